@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Humbird need.
+# Does nothing when they are all present. Needs root, or sudo, to install.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake make g++ pkgconf qt6-base-dev libsdl2-dev
+  # unit tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing and sanitizer runtimes
+  clang libclang-rt-14-dev
+  # legible widgets offscreen and under X
+  fonts-dejavu-core
+  # the end-to-end desktop stack: X server, input events, a real sound server
+  xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils xdg-utils
+  # analysis and checks
+  python3 python3-numpy libxml2-utils desktop-file-utils
+  # packaging
+  dpkg-dev file
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "Humbird needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
