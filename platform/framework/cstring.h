@@ -1,0 +1,64 @@
+// CString: the program's string, UTF-8 text held by value.
+// Every operation that grows a string may throw std::bad_alloc; nothing else throws.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/types.h"
+
+class CString {
+public:
+    CString() = default;
+    CString(LPCTSTR psz) : m_str(psz ? psz : "") {}  // NOLINT: implicit, as callers expect
+    CString(std::string_view sv) : m_str(sv) {}      // NOLINT
+    CString(const CString&) = default;
+    CString(CString&&) noexcept = default;
+    CString& operator=(const CString&) = default;
+    CString& operator=(CString&&) noexcept = default;
+    CString& operator=(LPCTSTR psz)
+    {
+        m_str = psz ? psz : "";
+        return *this;
+    }
+
+    int GetLength() const noexcept { return static_cast<int>(m_str.size()); }
+    bool IsEmpty() const noexcept { return m_str.empty(); }
+    void Empty() noexcept { m_str.clear(); }
+    TCHAR GetAt(int nIndex) const { return m_str.at(static_cast<std::size_t>(nIndex)); }
+    TCHAR operator[](int nIndex) const { return GetAt(nIndex); }
+
+    LPCTSTR GetString() const noexcept { return m_str.c_str(); }
+    operator LPCTSTR() const noexcept { return m_str.c_str(); }  // NOLINT
+
+    CString& operator+=(const CString& s)
+    {
+        m_str += s.m_str;
+        return *this;
+    }
+    CString& operator+=(LPCTSTR psz)
+    {
+        m_str += psz ? psz : "";
+        return *this;
+    }
+    CString& operator+=(TCHAR ch)
+    {
+        m_str += ch;
+        return *this;
+    }
+    friend CString operator+(CString a, const CString& b) { return a += b; }
+    friend CString operator+(CString a, LPCTSTR b) { return a += b; }
+
+    friend bool operator==(const CString& a, const CString& b) noexcept { return a.m_str == b.m_str; }
+    friend bool operator==(const CString& a, LPCTSTR b) noexcept { return a.m_str == (b ? b : ""); }
+
+    // Replaces the text with string resource nID; FALSE (text unchanged) when there is none.
+    BOOL LoadString(UINT nID);
+
+    // Not of the Windows class: the text as a standard string, for the platform layer
+    // and for tests.
+    const std::string& str() const noexcept { return m_str; }
+
+private:
+    std::string m_str;
+};

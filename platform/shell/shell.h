@@ -1,0 +1,35 @@
+// The shell: open a document with the desktop's viewer.
+//
+// ShellExecuteExA with the verb "open" starts `xdg-open FILE` (an argument vector, never
+// a shell string) in the given directory, or the current one when none is given, and
+// returns without waiting for the viewer; the child is reaped in the background.
+// Returns TRUE when the opener was started; FALSE otherwise (no file, another verb,
+// the opener missing), with hInstApp set to a value of 32 or below. Shows nothing.
+// May be called on any thread.
+#pragma once
+
+#include "platform/base/types.h"
+
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;
+
+struct SHELLEXECUTEINFOA {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCSTR lpVerb;
+    LPCSTR lpFile;
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;  // out: > 32 on success
+    void* lpIDList;
+    LPCSTR lpClass;
+    void* hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+    HANDLE hProcess;
+};
+using LPSHELLEXECUTEINFOA = SHELLEXECUTEINFOA*;
+
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA pExecInfo);
