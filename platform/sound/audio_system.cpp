@@ -1,0 +1,58 @@
+#include "platform/sound/audio_system.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace humbird::sound {
+namespace {
+
+std::mutex g_mutex;
+int g_users = 0;
+
+// ALSA prints its configuration errors to stderr unless given a handler; SDL loads the
+// library itself, so the handler is installed through the same shared library.
+extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Kept open for the life of the process so that the handler stays installed.
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler")))
+        set(&ignore_alsa_error);
+}
+
+} // namespace
+
+bool acquire_audio()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_users == 0) {
+        silence_alsa();
+        SDL_SetHint(SDL_HINT_APP_NAME, "Humbird");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Humbird");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Humbird");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return false;
+    }
+    ++g_users;
+    return true;
+}
+
+void release_audio()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_users > 0 && --g_users == 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+} // namespace humbird::sound

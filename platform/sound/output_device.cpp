@@ -1,0 +1,124 @@
+#include "platform/sound/output_device.h"
+
+#include "platform/sound/audio_system.h"
+#include "platform/sound/sound_buffer.h"
+#include "platform/sound/sound_service.h"
+#include "platform/sound/tuning.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace humbird::sound {
+namespace {
+
+std::atomic<DWORD> g_period_frames{kDefaultPeriodFrames};
+
+} // namespace
+
+void set_output_period_frames(DWORD frames) { g_period_frames.store(frames, std::memory_order_relaxed); }
+DWORD output_period_frames() { return g_period_frames.load(std::memory_order_relaxed); }
+
+std::unique_ptr<OutputDevice> OutputDevice::open_default()
+{
+    if (!acquire_audio())
+        return nullptr;
+    std::unique_ptr<OutputDevice> device(new (std::nothrow) OutputDevice);
+    if (!device) {
+        release_audio();
+        return nullptr;
+    }
+    device->buffers_.reserve(4);
+    bool opened = false;
+    {
+        std::lock_guard lock(device->control_);
+        opened = device->open_locked();
+    }
+    if (!opened)
+        device.reset();  // the destructor releases the audio subsystem
+    return device;
+}
+
+OutputDevice::~OutputDevice()
+{
+    {
+        std::lock_guard lock(control_);
+        close_locked();
+    }
+    release_audio();
+}
+
+bool OutputDevice::open_locked()
+{
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(kOutputRate);
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = static_cast<Uint16>(std::clamp<DWORD>(output_period_frames(), 64, 32768));
+    want.callback = &OutputDevice::fill;
+    want.userdata = this;
+    SDL_AudioSpec got{};
+    // No changes allowed: SDL converts when the hardware differs, the callback always
+    // sees float mono at kOutputRate.
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+    if (id == 0)
+        return false;
+    period_frames_.store(got.samples, std::memory_order_relaxed);
+    id_ = id;
+    SDL_PauseAudioDevice(id_, 0);
+    return true;
+}
+
+void OutputDevice::close_locked()
+{
+    if (id_ != 0) {
+        SDL_CloseAudioDevice(id_);  // returns once the callback has finished
+        id_ = 0;
+    }
+}
+
+bool OutputDevice::lost()
+{
+    std::lock_guard lock(control_);
+    return id_ == 0 || SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
+}
+
+HRESULT OutputDevice::restore()
+{
+    std::lock_guard lock(control_);
+    if (id_ != 0) {
+        if (SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED)
+            return DS_OK;
+        close_locked();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_attempt_)
+        return DSERR_BUFFERLOST;
+    next_attempt_ = now + kRetryInterval;
+    return open_locked() ? DS_OK : DSERR_BUFFERLOST;
+}
+
+void OutputDevice::attach(SoundBuffer* buffer)
+{
+    std::lock_guard lock(mix_);
+    buffers_.push_back(buffer);
+}
+
+void OutputDevice::detach(SoundBuffer* buffer)
+{
+    std::lock_guard lock(mix_);
+    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
+}
+
+void SDLCALL OutputDevice::fill(void* self, Uint8* stream, int len)
+{
+    auto* device = static_cast<OutputDevice*>(self);
+    const int frames = len / static_cast<int>(sizeof(float));
+    std::memset(stream, 0, static_cast<std::size_t>(len));
+    float* out = reinterpret_cast<float*>(stream);
+    std::lock_guard lock(device->mix_);
+    for (SoundBuffer* buffer : device->buffers_)
+        buffer->mix(out, frames);
+}
+
+} // namespace humbird::sound

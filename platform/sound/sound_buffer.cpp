@@ -1,0 +1,196 @@
+#include "platform/sound/sound_buffer.h"
+
+#include "platform/sound/output_device.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace humbird::sound {
+
+SoundBuffer* SoundBuffer::create(IUnknown* owner, OutputDevice* output, const RingFormat& format)
+{
+    auto* buffer = new (std::nothrow) SoundBuffer(owner, output, format);
+    if (!buffer)
+        return nullptr;
+    // 8-bit samples are unsigned: their silence is 0x80.
+    const BYTE silence = format.bits == 8 ? 0x80 : 0x00;
+    buffer->mirror_.reset(new (std::nothrow) BYTE[format.bytes]);
+    buffer->ring_.reset(new (std::nothrow) BYTE[format.bytes]);
+    if (!buffer->mirror_ || !buffer->ring_) {
+        buffer->Release();
+        return nullptr;
+    }
+    std::memset(buffer->mirror_.get(), silence, format.bytes);
+    std::memset(buffer->ring_.get(), silence, format.bytes);
+    output->attach(buffer);
+    return buffer;
+}
+
+SoundBuffer::SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat& format)
+    : owner_(owner), output_(output), format_(format)
+{
+    owner_->AddRef();
+}
+
+SoundBuffer::~SoundBuffer()
+{
+    output_->detach(this);
+    owner_->Release();
+}
+
+HRESULT SoundBuffer::QueryInterface(REFIID riid, void** ppvObject)
+{
+    if (!ppvObject)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer || riid == IID_IDirectSoundBuffer8) {
+        AddRef();
+        *ppvObject = static_cast<IDirectSoundBuffer8*>(this);
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG SoundBuffer::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ULONG SoundBuffer::Release()
+{
+    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
+{
+    const DWORD play = cursor_.load(std::memory_order_acquire);
+    if (pdwCurrentPlayCursor)
+        *pdwCurrentPlayCursor = play;
+    if (pdwCurrentWriteCursor) {
+        // What the device has taken but not yet played lies ahead of the play cursor.
+        const std::uint64_t ahead = std::uint64_t{output_->period_frames()} * format_.frame_bytes;
+        *pdwCurrentWriteCursor = static_cast<DWORD>((play + ahead) % format_.bytes);
+    }
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, DWORD* pdwAudioBytes1,
+                          LPVOID* ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags)
+{
+    if (ppvAudioPtr1)
+        *ppvAudioPtr1 = nullptr;
+    if (pdwAudioBytes1)
+        *pdwAudioBytes1 = 0;
+    if (ppvAudioPtr2)
+        *ppvAudioPtr2 = nullptr;
+    if (pdwAudioBytes2)
+        *pdwAudioBytes2 = 0;
+    if (!ppvAudioPtr1 || !pdwAudioBytes1 || dwFlags != 0 || dwOffset >= format_.bytes || dwBytes == 0 ||
+        dwBytes > format_.bytes)
+        return DSERR_INVALIDPARAM;
+    const DWORD first = std::min(dwBytes, format_.bytes - dwOffset);
+    const DWORD second = dwBytes - first;
+    // A region that wraps needs somewhere to put its second piece.
+    if (second != 0 && (!ppvAudioPtr2 || !pdwAudioBytes2))
+        return DSERR_INVALIDPARAM;
+    if (output_->lost())
+        return DSERR_BUFFERLOST;
+    *ppvAudioPtr1 = mirror_.get() + dwOffset;
+    *pdwAudioBytes1 = first;
+    if (second != 0) {
+        *ppvAudioPtr2 = mirror_.get();
+        *pdwAudioBytes2 = second;
+    }
+    return DS_OK;
+}
+
+bool SoundBuffer::holds(const void* piece, DWORD bytes) const
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(mirror_.get());
+    const auto at = reinterpret_cast<std::uintptr_t>(piece);
+    return at >= begin && at - begin <= format_.bytes && bytes <= format_.bytes - (at - begin);
+}
+
+HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2, DWORD dwAudioBytes2)
+{
+    if (!pvAudioPtr1 || !holds(pvAudioPtr1, dwAudioBytes1))
+        return DSERR_INVALIDPARAM;
+    if (pvAudioPtr2 ? !holds(pvAudioPtr2, dwAudioBytes2) : dwAudioBytes2 != 0)
+        return DSERR_INVALIDPARAM;
+    const auto offset = [this](const void* piece) {
+        return static_cast<std::size_t>(static_cast<const BYTE*>(piece) - mirror_.get());
+    };
+    std::lock_guard lock(ring_lock_);
+    std::memcpy(ring_.get() + offset(pvAudioPtr1), pvAudioPtr1, dwAudioBytes1);
+    if (pvAudioPtr2 && dwAudioBytes2 != 0)
+        std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
+{
+    if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
+        return DSERR_INVALIDPARAM;
+    if (output_->lost())
+        return DSERR_BUFFERLOST;
+    looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
+    playing_.store(true, std::memory_order_release);
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Stop()
+{
+    playing_.store(false, std::memory_order_release);
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::SetVolume(LONG lVolume)
+{
+    if (!format_.volume)
+        return DSERR_CONTROLUNAVAIL;
+    if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX)
+        return DSERR_INVALIDPARAM;
+    gain_.store(static_cast<float>(std::pow(10.0, lVolume / 2000.0)), std::memory_order_relaxed);
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Restore() { return output_->restore(); }
+
+float SoundBuffer::sample_at(DWORD offset) const noexcept
+{
+    const BYTE* at = ring_.get() + offset;
+    if (format_.bits == 8)
+        return (static_cast<float>(at[0]) - 128.0f) * (1.0f / 128.0f);
+    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+    return static_cast<float>(value) * (1.0f / 32768.0f);
+}
+
+void SoundBuffer::mix(float* out, int frames) noexcept
+{
+    if (!playing_.load(std::memory_order_acquire))
+        return;
+    const bool looping = looping_.load(std::memory_order_relaxed);
+    const float gain = gain_.load(std::memory_order_relaxed);
+    const DWORD step = format_.frame_bytes;
+    DWORD at = cursor_.load(std::memory_order_relaxed);
+    {
+        std::lock_guard lock(ring_lock_);
+        for (int i = 0; i < frames; ++i) {
+            out[i] += sample_at(at) * gain;
+            at += step;
+            if (at >= format_.bytes) {
+                at = 0;
+                if (!looping) {
+                    // A buffer played once stops at its end, its cursor back at the start.
+                    playing_.store(false, std::memory_order_release);
+                    break;
+                }
+            }
+        }
+    }
+    cursor_.store(at, std::memory_order_release);
+}
+
+} // namespace humbird::sound

@@ -1,0 +1,68 @@
+// A secondary buffer: a ring in its own format, mixed into an output by its callback.
+//
+// Threads: the writer (the pump) calls GetCurrentPosition, Lock, Unlock and Restore while
+// another thread calls Play, Stop, SetVolume, AddRef and Release, and the output's
+// callback calls mix(). Play state, volume and play cursor are atomics. The ring the
+// callback reads is guarded by a lock held only to copy at most one ring's worth:
+// Lock hands out pieces of a private mirror, and Unlock copies them into the ring, so
+// the writer never touches bytes the callback may be reading.
+#pragma once
+
+#include "platform/sound/buffer_format.h"
+#include "platform/sound/sound_service.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace humbird::sound {
+
+class OutputDevice;
+
+class SoundBuffer final : public IDirectSoundBuffer8 {
+public:
+    // A silent, stopped buffer at cursor 0 holding one reference, attached to output; it
+    // keeps a reference on owner (the device object) for its life. Null when memory
+    // runs out.
+    static SoundBuffer* create(IUnknown* owner, OutputDevice* output, const RingFormat& format);
+
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor) override;
+    HRESULT Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, DWORD* pdwAudioBytes1,
+                 LPVOID* ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) override;
+    HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2, DWORD dwAudioBytes2) override;
+    HRESULT Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) override;
+    HRESULT Stop() override;
+    HRESULT SetVolume(LONG lVolume) override;
+    HRESULT Restore() override;
+
+    // The callback's part: adds `frames` samples, from the play cursor on, times the
+    // volume's gain, to out, and moves the play cursor past them. Allocates nothing,
+    // waits at most for one Unlock's copy.
+    void mix(float* out, int frames) noexcept;
+
+private:
+    SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat& format);
+    ~SoundBuffer();
+    bool holds(const void* piece, DWORD bytes) const;
+    float sample_at(DWORD offset) const noexcept;
+
+    std::atomic<ULONG> refs_{1};
+    IUnknown* const owner_;
+    OutputDevice* const output_;
+    const RingFormat format_;
+
+    std::unique_ptr<BYTE[]> mirror_;  // the writer's copy, handed out by Lock
+    std::mutex ring_lock_;
+    std::unique_ptr<BYTE[]> ring_;  // what plays; guarded by ring_lock_
+
+    std::atomic<DWORD> cursor_{0};  // written by the callback only
+    std::atomic<float> gain_{1.0f};
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> looping_{false};
+};
+
+} // namespace humbird::sound
