@@ -557,12 +557,11 @@ std::string_view Name(On on)
 
 std::string Describe(const Call& call)
 {
+    // How many of args each operation uses, in the order of Op.
+    static constexpr std::array<int, kOpCount> arity{2, 2, 3, 1, 0, 0, 2, 5, 4, 3, 0, 1, 0};
     std::ostringstream out;
     out << Name(call.op) << '@' << Name(call.on) << '(';
-    int last = 4;
-    while (last > 0 && call.args[static_cast<std::size_t>(last)] == 0)
-        --last;
-    for (int i = 0; i <= last; ++i)
+    for (int i = 0; i < arity[static_cast<std::size_t>(call.op)]; ++i)
         out << (i ? "," : "") << call.args[static_cast<std::size_t>(i)];
     out << ")=" << call.result << " refs " << call.refs << (call.threw ? " threw" : "");
     return out.str();

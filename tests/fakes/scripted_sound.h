@@ -77,7 +77,9 @@ struct Call {
     bool threw;      // the call threw std::bad_alloc instead of running
     std::thread::id thread;
 };
-std::string Describe(const Call& call);  // e.g. "Lock@Buffer8(80000,9200,0,8200,1000)=0 refs 2"
+// E.g. "Lock@Buffer8(80000,9200,0,8200,1000)=0 refs 2": the arguments the operation
+// uses, its result, the count after it.
+std::string Describe(const Call& call);
 
 // Forgets everything: script, latches (a held call is let go), journal, faults, and
 // frees the objects of earlier tests. Call it before a test, once no thread uses them.
