@@ -1,0 +1,292 @@
+// The sound service on a real PulseAudio server with a null sink: what the sink plays
+// is recorded from its monitor and compared with what the ring holds.
+#include "platform/sound/sound_service.h"
+#include "tests/sound/private_pulse.h"
+#include "tests/sound/program_buffer.h"
+#include "tests/sound/sine_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using humbird::test::BufferRequest;
+using humbird::test::kRingBytes;
+using humbird::test::MonitorRecorder;
+using humbird::test::PrivatePulse;
+
+namespace {
+
+constexpr std::size_t kRate = 44100;
+constexpr std::size_t kFrames = kRingBytes / 2;
+
+std::size_t samples(std::chrono::milliseconds time) { return static_cast<std::size_t>(time.count()) * kRate / 1000; }
+
+// 997 cycles in the ring: a whole number, so the loop is seamless, and prime to the
+// ring's length, so every stretch of a few samples occurs at one place only.
+std::vector<std::int16_t> ring_signal()
+{
+    std::vector<std::int16_t> ring(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i)
+        ring[i] = static_cast<std::int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * 997.0 * i / kFrames)));
+    return ring;
+}
+
+class PulseOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start()) << "private PulseAudio in " << m_server.dir();
+        ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
+        ASSERT_EQ(m_device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL), DS_OK);
+        BufferRequest request;
+        ASSERT_EQ(m_device->CreateSoundBuffer(&request.desc, &m_buffer, nullptr), DS_OK);
+    }
+    void TearDown() override
+    {
+        if (m_buffer) {
+            m_buffer->Stop();
+            m_buffer->Release();
+        }
+        if (m_device)
+            m_device->Release();
+    }
+    // Writes the ring through one lock of the whole ring from its middle on, so in two
+    // pieces: what lands in each piece must play at that piece's offsets.
+    void write_ring(const std::vector<std::int16_t>& ring)
+    {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(m_buffer->Lock(kRingBytes / 2, kRingBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+        ASSERT_EQ(n1, kRingBytes / 2);
+        ASSERT_EQ(n2, kRingBytes / 2);
+        auto* first = static_cast<std::int16_t*>(p1);
+        auto* second = static_cast<std::int16_t*>(p2);
+        for (std::size_t i = 0; i < kFrames / 2; ++i) {
+            first[i] = ring[kFrames / 2 + i];
+            second[i] = ring[i];
+        }
+        ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    }
+    std::string recording_path() const { return m_server.dir() + "/monitor.raw"; }
+
+    PrivatePulse m_server;
+    IDirectSound8* m_device = nullptr;
+    IDirectSoundBuffer* m_buffer = nullptr;
+};
+
+std::size_t first_nonzero(const std::vector<std::int16_t>& rec, std::size_t from = 0)
+{
+    while (from < rec.size() && rec[from] == 0)
+        ++from;
+    return from;
+}
+
+// The ring index at which the recording, from `at` on, matches the ring exactly for 64
+// samples; none if nowhere.
+std::optional<std::size_t> align(const std::vector<std::int16_t>& rec, std::size_t at,
+                                 const std::vector<std::int16_t>& ring)
+{
+    if (at + 64 > rec.size())
+        return std::nullopt;
+    for (std::size_t k = 0; k < kFrames; ++k) {
+        std::size_t i = 0;
+        while (i < 64 && rec[at + i] == ring[(k + i) % kFrames])
+            ++i;
+        if (i == 64)
+            return k;
+    }
+    return std::nullopt;
+}
+
+TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsClean)
+{
+    const auto ring = ring_signal();
+    write_ring(ring);
+    MonitorRecorder recorder(recording_path());
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(m_buffer->SetVolume(-2000), DS_OK);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(m_buffer->Stop(), DS_OK);
+    std::this_thread::sleep_for(100ms);
+    DWORD stopped_at = 0;
+    ASSERT_EQ(m_buffer->GetCurrentPosition(&stopped_at, nullptr), DS_OK);
+    std::this_thread::sleep_for(800ms);
+    const auto rec = recorder.stop();
+    ASSERT_GT(rec.size(), samples(3000ms));
+
+    const std::size_t start = first_nonzero(rec);
+    ASSERT_LT(start, rec.size()) << "nothing was heard";
+    const auto k = align(rec, start, ring);
+    ASSERT_TRUE(k.has_value()) << "the recording does not match the ring";
+    EXPECT_LE(*k, 2u) << "playing starts at the cursor, 0 (ring[0] is itself 0)";
+    const auto expected = [&](std::size_t i) { return ring[(*k + (i - start)) % kFrames]; };
+
+    // Full level: every sample as the ring holds it, up to the volume change.
+    std::size_t exact = start;
+    while (exact < rec.size() && rec[exact] == expected(exact))
+        ++exact;
+    EXPECT_GE(exact - start, samples(1000ms)) << "samples equal to the ring before the first difference";
+
+    // Volume -2000 over the last second before Stop, against the ring aligned as before:
+    // a least-squares gain, which a slip of even one sample would ruin.
+    std::size_t end = rec.size();
+    while (end > start && rec[end - 1] == 0)
+        --end;
+    ASSERT_GT(end - start, samples(2500ms));
+    double cross = 0, power = 0, residual = 0;
+    for (std::size_t i = end - samples(1000ms); i < end - samples(100ms); ++i) {
+        cross += double(rec[i]) * expected(i);
+        power += double(expected(i)) * expected(i);
+    }
+    const double gain = cross / power;
+    for (std::size_t i = end - samples(1000ms); i < end - samples(100ms); ++i)
+        residual += std::pow(rec[i] - gain * expected(i), 2);
+    EXPECT_NEAR(20.0 * std::log10(gain), -20.0, 0.05);
+    EXPECT_LT(std::sqrt(residual / samples(900ms)), 1.0) << "only rounding apart from the scaled ring";
+
+    // Stop: the last sample heard is the last one the cursor passed (give or take the
+    // sine's own zeros), and silence follows to the end of the recording.
+    const std::size_t last = (*k + (end - 1 - start)) % kFrames;
+    const std::size_t cursor = stopped_at / 2;
+    EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, 2u) << "last heard " << last << ", cursor at " << cursor;
+    EXPECT_GE(rec.size() - end, samples(500ms));
+}
+
+TEST_F(PulseOutput, TheStreamIsNamedAndRespondsWithinFiftyMilliseconds)
+{
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(500ms);
+    std::string listing;
+    FILE* pipe = popen("LC_ALL=C pactl list sink-inputs", "r");
+    ASSERT_NE(pipe, nullptr);
+    char chunk[512];
+    std::size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        listing.append(chunk, got);
+    pclose(pipe);
+    EXPECT_NE(listing.find("application.name = \"Humbird\""), std::string::npos) << listing;
+    EXPECT_NE(listing.find("media.name = \"Humbird\""), std::string::npos) << listing;
+    // What the server holds of ours plus its sink's own latency: the most that can still
+    // sound after a Stop or at the old volume after SetVolume. A property of the buffer
+    // sizes, not of how busy the machine is.
+    const long latency = m_server.stream_latency_usec();
+    ASSERT_GE(latency, 0);
+    EXPECT_LT(latency, 50000);
+}
+
+TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    ASSERT_EQ(v8->SetVolume(-600), DS_OK);
+    ASSERT_EQ(v8->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    humbird::test::SinePump pump(v8, kRingBytes, 1000.0, 16000.0);
+    pump.start();
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(m_server.kill());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pump.lost_passes() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(pump.lost_passes(), 0) << "the pump's Lock reports the loss";
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(m_server.start());
+    MonitorRecorder recorder(recording_path());
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_for(3000ms);
+    const auto rec = recorder.stop();
+    pump.stop();
+    v8->Release();
+
+    const std::size_t start = first_nonzero(rec);
+    ASSERT_LT(start, rec.size()) << "the tone did not come back";
+    EXPECT_LT(start, samples(2000ms)) << "heard again after " << start * 1000 / kRate << " ms of recording";
+    // A clean 1000 Hz tone from there on: zero crossings at the rate of the tone, level
+    // of a 16000 sine at -6 dB.
+    const std::size_t from = std::min(rec.size(), start + samples(100ms));
+    const std::size_t to = std::min(rec.size(), from + samples(500ms));
+    ASSERT_GT(to - from, samples(400ms));
+    int crossings = 0;
+    double sum = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        crossings += (rec[i - 1] < 0) != (rec[i] < 0);
+        sum += double(rec[i]) * rec[i];
+    }
+    const double seconds = double(to - from) / kRate;
+    EXPECT_NEAR(crossings / seconds / 2.0, 1000.0, 10.0);
+    EXPECT_NEAR(std::sqrt(sum / (to - from)), 16000.0 / std::sqrt(2.0) * std::pow(10.0, -0.3), 150.0);
+}
+
+TEST_F(PulseOutput, StopAndReleaseWorkWhileTheServerIsAway)
+{
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(m_server.kill());
+
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    HRESULT locked = DS_OK;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((locked = m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0)) == DS_OK &&
+           std::chrono::steady_clock::now() < deadline) {
+        m_buffer->Unlock(p1, n1, nullptr, 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(locked, DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(m_buffer->Restore(), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Stop(), DS_OK);
+    EXPECT_EQ(m_buffer->Release(), 0u);
+    m_buffer = nullptr;
+    EXPECT_EQ(m_device->Release(), 0u);
+    m_device = nullptr;
+
+    // Back again, the server serves a new device as before.
+    ASSERT_TRUE(m_server.start());
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
+}
+
+TEST_F(PulseOutput, RestoreBringsBackAStoppedBufferWithoutStartingIt)
+{
+    ASSERT_TRUE(m_server.stop());
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    const auto lost_by = std::chrono::steady_clock::now() + 10s;
+    while (m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0) == DS_OK && std::chrono::steady_clock::now() < lost_by) {
+        m_buffer->Unlock(p1, n1, nullptr, 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(m_server.start());
+    HRESULT restored = DSERR_BUFFERLOST;
+    const auto back_by = std::chrono::steady_clock::now() + 10s;
+    while ((restored = m_buffer->Restore()) != DS_OK && std::chrono::steady_clock::now() < back_by)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(restored, DS_OK);
+    ASSERT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+    EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+    DWORD before = 1, after = 1;
+    m_buffer->GetCurrentPosition(&before, nullptr);
+    std::this_thread::sleep_for(200ms);
+    m_buffer->GetCurrentPosition(&after, nullptr);
+    EXPECT_EQ(before, after) << "a restored buffer that was stopped stays stopped";
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+}
+
+} // namespace
