@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a build: bash bench/run.sh BUILD_DIR (`make bench` builds the
+# `benchmarks` target first). One step per part; each leaves its JSON in
+# BUILD_DIR/bench-results/ and prints a summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out="$build/bench-results"
+mkdir -p "$out"
+python=/usr/bin/python3
+
+# Engine: the oscillator per sample beside a bare sin loop, and one pump pass.
+"$build/bin/engine_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/engine.json" --benchmark_out_format=json
+"$python" bench/engine/sine_ratio.py "$out/engine.json"
