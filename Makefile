@@ -5,7 +5,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench sanitize asan tsan install package clean
+.PHONY: all deps build run test bench sanitize asan tsan fuzz soak soak-short install package clean
 
 all: build
 
@@ -29,19 +29,44 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	bash bench/run.sh $(BUILD)
 
-# The suite under AddressSanitizer with UndefinedBehaviorSanitizer, then the engine,
-# sound and application tests under ThreadSanitizer.
+# The suite under AddressSanitizer with UndefinedBehaviorSanitizer, leaks included, then
+# the engine, sound and application tests under ThreadSanitizer. Qt and the system's
+# libraries are not instrumented: what they keep for the process's life, and their
+# own synchronisation, is named in the suppression files (tests/lsan.supp, tests/tsan.supp).
 sanitize: asan tsan
 
+SAN_FLAGS = -DHUMBIRD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+
 asan: deps
-	cmake -S . -B build-asan -DHUMBIRD_SANITIZE=address,undefined -DHUMBIRD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-asan -DHUMBIRD_SANITIZE=address,undefined $(SAN_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE 'no-asan'
+	cd build-asan && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -LE 'no-asan'
 
 tsan: deps
-	cmake -S . -B build-tsan -DHUMBIRD_SANITIZE=thread -DHUMBIRD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-tsan -DHUMBIRD_SANITIZE=thread $(SAN_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'tsan'
+	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -L 'tsan'
+
+# libFuzzer (clang) with ASan and UBSan over the frequency text reader, its correction
+# and the stepped text: FUZZ_RUNS executions per fuzzer from the seed corpus.
+FUZZ_RUNS ?= 200000
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DHUMBIRD_ONLY=tests/fuzz \
+	  -DHUMBIRD_FUZZ_RUNS=$(FUZZ_RUNS) $(SAN_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# Ten minutes of tone from the real binary with every core kept busy; the recording
+# must show no gap. soak-short is the one-minute run CI makes.
+soak: build
+	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short$$'
+
+soak-short: build
+	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak$$'
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
@@ -50,4 +75,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Soak: the real humbird plays 1000 Hz for SECONDS under Xvfb through a private
+PulseAudio server while other processes keep every core busy; the sink's monitor is
+recorded throughout. Passes when the whole tone is there without a gap: every 10 ms
+block within one degree of its local phase line and none of them losing a tenth of
+its level, the frequency right, one pump thread at most, and a clean end on Escape.
+
+Usage: soak.py HUMBIRD SECONDS
+Runs only with HUMBIRD_SOAK=1 in the environment (make soak, make soak-short);
+otherwise it reports itself skipped (exit 77), so that a plain test run stays short.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop as dk  # noqa: E402
+import phase  # noqa: E402
+
+SKIPPED = 77
+BUSY = "while True: pass"
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: soak.py HUMBIRD SECONDS", file=sys.stderr)
+        return 2
+    if os.environ.get("HUMBIRD_SOAK") != "1":
+        print("soak skipped: set HUMBIRD_SOAK=1 (make soak, make soak-short)")
+        return SKIPPED
+    binary, seconds = sys.argv[1], int(sys.argv[2])
+    failures = []
+    busy = []
+    with dk.Desktop() as desk:
+        rec = dk.Recorder(desk.env)
+        dk.wait_until(lambda: rec.samples_so_far() > dk.RATE // 2, 10, 0.01)
+        app = dk.Humbird(desk, binary)
+        max_threads = 0
+        try:
+            app.wait_window()
+            base_threads = app.threads()
+            busy = [subprocess.Popen([sys.executable, "-c", BUSY])
+                    for _ in range(os.cpu_count() or 2)]
+            app.key("Return")
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                time.sleep(1)
+                max_threads = max(max_threads, app.threads())
+                if app.proc.poll() is not None:
+                    failures.append("humbird ended by itself while playing")
+                    break
+            for p in busy:
+                p.kill()
+                p.wait()
+            busy = []
+            app.key("Escape")
+            code = app.wait_exit(10)
+            if code != 0:
+                failures.append(f"humbird did not end cleanly on Escape (status {code})")
+        finally:
+            for p in busy:
+                p.kill()
+                p.wait()
+            app.kill()
+        x = rec.stop()
+
+    # One pump thread on top of what the idle dialog runs (the sound service's
+    # callback thread may start with the first Play as well).
+    extra = max_threads - base_threads
+    r = phase.analyse(x)
+    if r is None:
+        failures.append("no tone recorded")
+    elif "error" in r:
+        failures.append(f"tone only {r['seconds']:.1f} s long")
+    else:
+        print(f"soak: {r['seconds']:.2f} s of tone at {r['frequency']:.4f} Hz under "
+              f"{os.cpu_count()} busy processes; worst local phase deviation "
+              f"{r['max_phase_dev_deg']:.3f} deg at {r['at_seconds']:.2f} s; lowest block "
+              f"level {r['min_level_ratio']:.3f} of the median; threads {base_threads} idle, "
+              f"{max_threads} at most while playing")
+        if r["seconds"] < seconds - 0.5:
+            failures.append(f"tone {r['seconds']:.2f} s long, expected {seconds} s")
+        if abs(r["frequency"] - 1000.0) > 0.05:
+            failures.append(f"frequency {r['frequency']:.4f} Hz")
+        if r["max_phase_dev_deg"] >= 1.0:
+            failures.append(f"phase jumped {r['max_phase_dev_deg']:.2f} deg at "
+                            f"{r['at_seconds']:.2f} s")
+        if r["min_level_ratio"] < 0.9:
+            failures.append(f"a block fell to {r['min_level_ratio']:.2f} of the level at "
+                            f"{r['min_level_at']:.2f} s")
+    if extra > 2:
+        failures.append(f"{extra} threads more while playing than idle")
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
