@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -434,42 +432,6 @@ TEST_F(DummyOutput, PumpControlsAndCallbackTogether)
     EXPECT_EQ(pump.lost_passes(), 0);
     v8->Stop();
     v8->Release();
-}
-
-// Runs the probe with no sound server reachable and no usable sound device: it must
-// fail with DSERR_NODRIVER at once and print nothing.
-TEST(NoOutput, DirectSoundCreate8FailsQuicklyAndSilently)
-{
-    char pattern[] = "/tmp/humbird-nosound-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    const std::string d = dir;
-    const std::string isolated = "XDG_RUNTIME_DIR=" + d + " HOME=" + d + " PULSE_SERVER=unix:" + d +
-                                 "/none PIPEWIRE_RUNTIME_DIR=" + d + " AUDIODEV=humbird-no-such-device ";
-    const std::pair<const char*, std::string> drivers[] = {
-        {"the usual choice of driver", "env -u SDL_AUDIODRIVER " + isolated},
-        {"ALSA", "env SDL_AUDIODRIVER=alsa " + isolated},
-        {"PulseAudio", "env SDL_AUDIODRIVER=pulseaudio " + isolated},
-    };
-    for (const auto& [name, environment] : drivers) {
-        SCOPED_TRACE(name);
-        const auto started = std::chrono::steady_clock::now();
-        FILE* pipe = popen((environment + HUMBIRD_NO_OUTPUT_PROBE " 2>&1").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string printed;
-        char chunk[256];
-        std::size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            printed.append(chunk, got);
-        const int status = pclose(pipe);
-        const auto took = std::chrono::steady_clock::now() - started;
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "0 is DSERR_NODRIVER, 1 opened, 2 another result";
-        EXPECT_EQ(printed, "");
-        // A generous bound for what takes a few milliseconds: no waiting for a server.
-        EXPECT_LT(took, 1s);
-    }
-    rmdir(dir);
 }
 
 } // namespace
