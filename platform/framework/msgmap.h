@@ -16,6 +16,10 @@ class CCmdTarget;
 class CWnd;
 class CScrollBar;
 
+// The scroll-bar view of the control that sent a scroll message (owned by the framework,
+// valid while the control lives), or null.
+CScrollBar* AfxScrollBarFromHandle(HWND hWnd);
+
 struct AFX_MSGMAP_ENTRY {
     UINT nMessage;  // 0 ends the table
     UINT nCode;     // the notification code, for WM_COMMAND entries
@@ -38,8 +42,8 @@ protected:                                                    \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const AFX_MSGMAP* theClass::GetThisMessageMap()                                 \
     {                                                                               \
-        using ThisClass = theClass;                                                 \
-        using TheBaseClass = baseClass;                                             \
+        using ThisClass [[maybe_unused]] = theClass;                                \
+        using TheBaseClass [[maybe_unused]] = baseClass;                            \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                        \
@@ -88,6 +92,5 @@ protected:                                                    \
 #define ON_WM_VSCROLL()                                                            \
     {WM_VSCROLL, 0, 0, 0,                                                          \
      AFX_THUNK_(pThis_->OnVScroll(LOWORD(wParam_), HIWORD(wParam_),                \
-                                  static_cast<CScrollBar*>(                        \
-                                      CWnd::FromHandle(reinterpret_cast<HWND>(lParam_)))); \
+                                  AfxScrollBarFromHandle(reinterpret_cast<HWND>(lParam_))); \
                 return 0)},

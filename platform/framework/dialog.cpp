@@ -1,0 +1,119 @@
+// CDialog: the modal run of a dialog built from its template.
+#include <QApplication>
+#include <QEventLoop>
+
+#include "platform/framework/app.h"
+#include "platform/framework/dialog_window.h"
+#include "platform/framework/resources_lookup.h"
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_COMMAND(IDOK, &CDialog::OnOK)
+    ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog()
+{
+    if (afx::IsLiveWindow(m_hWnd))
+        CWnd::DestroyWindow();
+}
+
+namespace {
+
+HWND__* DialogOf(HWND__* h)
+{
+    while (afx::IsLiveWindow(h) && h->kind != afx::WindowKind::Dialog)
+        h = h->parent;
+    return afx::IsLiveWindow(h) ? h : nullptr;
+}
+
+}  // namespace
+
+INT_PTR CDialog::DoModal()
+{
+    if (!qApp || afx::IsLiveWindow(m_hWnd))
+        return -1;
+    const DialogResource* res = afx::FindDialog(m_nIDTemplate);
+    if (!res)
+        return -1;
+
+    // The owner: the given parent's dialog, else the application's main window.
+    HWND__* owner = m_pParentWnd ? DialogOf(m_pParentWnd->m_hWnd) : nullptr;
+    if (!owner) {
+        CWnd* main = AfxGetMainWnd();
+        if (main && main != this)
+            owner = DialogOf(main->m_hWnd);
+    }
+
+    afx::ModalRun run;
+    HWND__* h = afx::BuildDialog(*res, owner);
+    h->attached = this;
+    h->modal = &run;
+    m_hWnd = h;
+    QPointer<QWidget> top = h->widget;
+    if (owner)
+        ++owner->blockedByModal;
+
+    const BOOL focusFirst = OnInitDialog();
+    if (afx::IsLiveWindow(h) && focusFirst)
+        afx::FocusFirstTabStop(h);
+    if (afx::IsLiveWindow(h) && !run.ended && top) {
+        afx::PlaceDialog(h);
+        top->setWindowModality(Qt::ApplicationModal);
+        top->show();
+        afx::PlaceDialog(h);  // again, now that the window frame is known
+        top->raise();
+        top->activateWindow();
+        QEventLoop loop;
+        run.loop = &loop;
+        if (!run.ended)
+            loop.exec(QEventLoop::DialogExec);
+        run.loop = nullptr;
+    }
+
+    if (afx::IsLiveWindow(owner))
+        --owner->blockedByModal;
+    if (top)
+        top->hide();
+    if (afx::IsLiveWindow(h) && m_hWnd == h)
+        DestroyWindow();
+    delete top.data();
+    if (afx::IsLiveWindow(owner) && owner->widget && owner->widget->isVisible())
+        owner->widget->activateWindow();
+    return run.result;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    if (!afx::IsLiveWindow(m_hWnd) || !m_hWnd->modal)
+        return;
+    afx::ModalRun* run = m_hWnd->modal;
+    run->result = nResult;
+    run->ended = true;
+    if (run->loop)
+        run->loop->exit();
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (!UpdateData(TRUE))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::OnCmdMsg(UINT nID, int nCode)
+{
+    if (CWnd::OnCmdMsg(nID, nCode))
+        return TRUE;
+    CWinApp* app = AfxGetApp();
+    return app ? app->OnCmdMsg(nID, nCode) : FALSE;
+}

@@ -1,0 +1,11 @@
+// The state of the input while the framework dispatches a key of the user.
+#pragma once
+
+#include <Qt>
+
+namespace afx {
+
+// The modifiers of the key being dispatched, else the keyboard's present ones.
+Qt::KeyboardModifiers CurrentModifiers();
+
+}  // namespace afx

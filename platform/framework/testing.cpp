@@ -1,0 +1,61 @@
+// Test support for driving real dialogs offscreen.
+#include "platform/framework/testing.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "platform/framework/toolkit.h"
+#include "platform/framework/window_record.h"
+
+QApplication* AfxTestInit(int& argc, char** argv)
+{
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return existing;
+    // No display at all (a test listing, a bare CI shell): the offscreen platform.
+    if (!afx::HasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: it outlives every test and every static.
+    auto* app = new QApplication(argc, argv);
+    afx::SetUpToolkit(*app);
+    return app;
+}
+
+QWidget* AfxWidgetFromHandle(HWND hWnd) { return afx::IsLiveWindow(hWnd) ? hWnd->widget.data() : nullptr; }
+
+QWidget* AfxClientWidgetFromHandle(HWND hWnd)
+{
+    return afx::IsLiveWindow(hWnd) && hWnd->kind == afx::WindowKind::Dialog ? hWnd->client.data() : nullptr;
+}
+
+QWidget* AfxControlAt(HWND hDialog, int index)
+{
+    if (!afx::IsLiveWindow(hDialog) || index < 0 || static_cast<std::size_t>(index) >= hDialog->children.size())
+        return nullptr;
+    return hDialog->children[static_cast<std::size_t>(index)]->widget.data();
+}
+
+HWND AfxHandleFromWidget(const QWidget* widget) { return afx::RecordFromWidget(widget); }
+
+void AfxWhenModal(std::function<void(QWidget*)> fn)
+{
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, fn = std::move(fn)] {
+        QWidget* now = QApplication::activeModalWidget();
+        if (!now || now == before.data() || !now->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        fn(now);
+    });
+    timer->start();
+}
+
+AfxBaseUnits AfxGetDialogBaseUnits(HWND hDialog)
+{
+    if (!afx::IsLiveWindow(hDialog) || hDialog->kind != afx::WindowKind::Dialog)
+        return {0, 0};
+    return {hDialog->baseUnitX, hDialog->baseUnitY};
+}
