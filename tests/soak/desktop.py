@@ -81,6 +81,7 @@ class Recorder:
              f"--rate={RATE}", "--channels=1", "--format=s16le"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.chunks = []
+        self.arrivals = []  # (monotonic time, samples recorded up to then)
         self.count = 0
         self.first_arrival = None
         self.lock = threading.Lock()
@@ -97,10 +98,19 @@ class Recorder:
                     self.first_arrival = time.monotonic()
                 self.chunks.append(data)
                 self.count += len(data)
+                self.arrivals.append((time.monotonic(), self.count // 2))
 
     def samples_so_far(self):
         with self.lock:
             return self.count // 2
+
+    def arrival_of(self, sample):
+        """The time at which the chunk holding sample index SAMPLE arrived, or None."""
+        with self.lock:
+            for when, count in self.arrivals:
+                if count > sample:
+                    return when
+        return None
 
     def stop(self):
         """Ends the recording and returns its samples as a numpy int16 array."""
