@@ -1,7 +1,10 @@
 #include "platform/sound/sound_buffer.h"
 
 #include "platform/sound/output_device.h"
+#include "platform/sound/tuning.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -63,16 +66,28 @@ ULONG SoundBuffer::Release()
     return left;
 }
 
+namespace {
+
+std::int64_t steady_nanoseconds() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {
-    const DWORD play = cursor_.load(std::memory_order_acquire);
-    if (pdwCurrentPlayCursor)
-        *pdwCurrentPlayCursor = play;
-    if (pdwCurrentWriteCursor) {
-        // What the device has taken but not yet played lies ahead of the play cursor.
-        const std::uint64_t ahead = std::uint64_t{output_->period_frames()} * format_.frame_bytes;
-        *pdwCurrentWriteCursor = static_cast<DWORD>((play + ahead) % format_.bytes);
+    const PlayPosition::Pass pass = position_.read();
+    if (pdwCurrentPlayCursor) {
+        const std::int64_t elapsed = std::max<std::int64_t>(0, steady_nanoseconds() - pass.at);
+        const std::uint64_t frames = static_cast<std::uint64_t>(elapsed) * kOutputRate / 1'000'000'000u;
+        const std::uint64_t into = std::min<std::uint64_t>(frames * format_.frame_bytes, pass.bytes);
+        *pdwCurrentPlayCursor = static_cast<DWORD>((std::uint64_t{pass.from} + into) % format_.bytes);
     }
+    // Everything from the end of the last stretch taken is still to be taken.
+    if (pdwCurrentWriteCursor)
+        *pdwCurrentWriteCursor = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
     return DS_OK;
 }
 
@@ -174,23 +189,33 @@ void SoundBuffer::mix(float* out, int frames) noexcept
     const bool looping = looping_.load(std::memory_order_relaxed);
     const float gain = gain_.load(std::memory_order_relaxed);
     const DWORD step = format_.frame_bytes;
-    DWORD at = cursor_.load(std::memory_order_relaxed);
+    const PlayPosition::Pass last = position_.read();
+    const DWORD from = static_cast<DWORD>((std::uint64_t{last.from} + last.bytes) % format_.bytes);
+    DWORD at = from;
+    DWORD taken = 0;
+    bool ended = false;
     {
         std::lock_guard lock(ring_lock_);
         for (int i = 0; i < frames; ++i) {
             out[i] += sample_at(at) * gain;
             at += step;
+            taken += step;
             if (at >= format_.bytes) {
                 at = 0;
                 if (!looping) {
-                    // A buffer played once stops at its end, its cursor back at the start.
-                    playing_.store(false, std::memory_order_release);
+                    ended = true;
                     break;
                 }
             }
         }
     }
-    cursor_.store(at, std::memory_order_release);
+    if (ended) {
+        // A buffer played once stops at its end, its cursor back at the start.
+        playing_.store(false, std::memory_order_release);
+        position_.publish({0, 0, steady_nanoseconds()});
+        return;
+    }
+    position_.publish({from, taken, steady_nanoseconds()});
 }
 
 } // namespace humbird::sound

@@ -2,13 +2,15 @@
 //
 // Threads: the writer (the pump) calls GetCurrentPosition, Lock, Unlock and Restore while
 // another thread calls Play, Stop, SetVolume, AddRef and Release, and the output's
-// callback calls mix(). Play state, volume and play cursor are atomics. The ring the
+// callback calls mix(). Play state and volume are atomics, the position a lock-free
+// record the callback publishes (play_position.h). The ring the
 // callback reads is guarded by a lock held only to copy at most one ring's worth:
 // Lock hands out pieces of a private mirror, and Unlock copies them into the ring, so
 // the writer never touches bytes the callback may be reading.
 #pragma once
 
 #include "platform/sound/buffer_format.h"
+#include "platform/sound/play_position.h"
 #include "platform/sound/sound_service.h"
 
 #include <atomic>
@@ -39,9 +41,9 @@ public:
     HRESULT SetVolume(LONG lVolume) override;
     HRESULT Restore() override;
 
-    // The callback's part: adds `frames` samples, from the play cursor on, times the
-    // volume's gain, to out, and moves the play cursor past them. Allocates nothing,
-    // waits at most for one Unlock's copy.
+    // The callback's part: adds `frames` samples, from where the last pass ended on,
+    // times the volume's gain, to out, and publishes the stretch it took. Allocates
+    // nothing, waits at most for one Unlock's copy.
     void mix(float* out, int frames) noexcept;
 
 private:
@@ -59,7 +61,7 @@ private:
     std::mutex ring_lock_;
     std::unique_ptr<BYTE[]> ring_;  // what plays; guarded by ring_lock_
 
-    std::atomic<DWORD> cursor_{0};  // written by the callback only
+    PlayPosition position_;  // published by the callback
     std::atomic<float> gain_{1.0f};
     std::atomic<bool> playing_{false};
     std::atomic<bool> looping_{false};

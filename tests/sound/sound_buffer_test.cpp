@@ -54,60 +54,76 @@ protected:
     IDirectSoundBuffer* m_buffer = nullptr;
 };
 
-// Watches the cursor until it has wrapped `laps` times (or a generous time is up) and
-// gives every distinct value seen, in order.
-std::vector<DWORD> watch_cursor(IDirectSoundBuffer* buffer, int laps)
+struct Cursors {
+    DWORD play;
+    DWORD write;
+};
+
+// Watches both cursors until the play cursor has wrapped `laps` times (or a generous
+// time is up) and gives every distinct reading, in order.
+std::vector<Cursors> watch_cursors(IDirectSoundBuffer* buffer, int laps)
 {
-    std::vector<DWORD> seen;
+    std::vector<Cursors> seen;
     int wraps = 0;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (wraps < laps && std::chrono::steady_clock::now() < deadline) {
-        DWORD play = 0;
-        buffer->GetCurrentPosition(&play, nullptr);
-        if (seen.empty() || play != seen.back()) {
-            if (!seen.empty() && play < seen.back())
+        Cursors now{};
+        buffer->GetCurrentPosition(&now.play, &now.write);
+        if (seen.empty() || now.play != seen.back().play || now.write != seen.back().write) {
+            if (!seen.empty() && now.play < seen.back().play)
                 ++wraps;
-            seen.push_back(play);
+            seen.push_back(now);
         }
         std::this_thread::sleep_for(1ms);
     }
     return seen;
 }
 
-TEST_F(DummyOutput, CursorAdvancesByWhatEachCallbackTakesAndWraps)
+// The callback takes whole periods: the write cursor (where the next one starts) moves by
+// whole periods, the play cursor runs on smoothly through the last one taken and never
+// passes the write cursor.
+TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
 {
+    constexpr DWORD ring = 8820;  // 100 ms, so that it wraps often
     BufferRequest small;
-    small.desc.dwBufferBytes = 8820;  // 100 ms, so that it wraps often
+    small.desc.dwBufferBytes = ring;
     make(small);
+    const auto ahead = [](const Cursors& c) { return (c.write + ring - c.play) % ring; };
     EXPECT_EQ(cursor(), 0u);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(cursor(), 0u) << "a buffer not yet played stays at 0";
 
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    const auto seen = watch_cursor(m_buffer, 3);
+    const auto seen = watch_cursors(m_buffer, 3);
     ASSERT_GE(seen.size(), 2u);
-    int wraps = 0;
+    int wraps = 0, inside = 0;
     for (std::size_t i = 1; i < seen.size(); ++i) {
-        // Whole callbacks of 2048 bytes, modulo the ring: the cursor never skips or
-        // runs past the end.
-        const DWORD moved = (seen[i] + 8820 - seen[i - 1]) % 8820;
-        EXPECT_EQ(moved % kPeriodBytes, 0u) << "from " << seen[i - 1] << " to " << seen[i];
-        EXPECT_LT(seen[i], 8820u);
-        wraps += seen[i] < seen[i - 1];
+        SCOPED_TRACE(i);
+        const Cursors& was = seen[i - 1];
+        const Cursors& is = seen[i];
+        EXPECT_LT(is.play, ring);
+        EXPECT_EQ(is.play % 2, 0u) << "whole frames";
+        EXPECT_EQ((is.write + ring - was.write) % ring % kPeriodBytes, 0u);
+        EXPECT_LE(ahead(is), kPeriodBytes);
+        inside += ahead(is) != 0 && ahead(is) != kPeriodBytes;
+        wraps += is.play < was.play;
     }
     EXPECT_GE(wraps, 3);
+    EXPECT_GE(inside, 3) << "the play cursor moves on between the callback's periods";
 
     ASSERT_EQ(m_buffer->Stop(), DS_OK);
-    std::this_thread::sleep_for(50ms);  // a callback under way may still finish
-    const DWORD stopped = cursor();
+    std::this_thread::sleep_for(100ms);  // the last stretch taken plays out
+    Cursors stopped{};
+    ASSERT_EQ(m_buffer->GetCurrentPosition(&stopped.play, &stopped.write), DS_OK);
+    EXPECT_EQ(stopped.play, stopped.write) << "all that was taken has played";
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(cursor(), stopped) << "a stopped buffer keeps its cursor";
+    EXPECT_EQ(cursor(), stopped.play) << "a stopped buffer keeps its cursor";
 
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    const auto resumed = watch_cursor(m_buffer, 1);
+    const auto resumed = watch_cursors(m_buffer, 1);
     ASSERT_GE(resumed.size(), 2u);
-    EXPECT_EQ(resumed[0], stopped);
-    EXPECT_EQ((resumed[1] + 8820 - stopped) % 8820 % kPeriodBytes, 0u) << "playing resumes from the cursor";
+    EXPECT_EQ(resumed[0].play, stopped.play);
+    EXPECT_EQ((resumed[1].write + ring - stopped.play) % ring % kPeriodBytes, 0u) << "playing resumes from the cursor";
 }
 
 TEST_F(DummyOutput, PlayedOnceStopsAtTheEndWithTheCursorAtZero)
@@ -130,13 +146,13 @@ TEST_F(DummyOutput, PlayedOnceStopsAtTheEndWithTheCursorAtZero)
     EXPECT_EQ(cursor(), 0u);
 }
 
-TEST_F(DummyOutput, WriteCursorRunsOnePeriodAheadOfThePlayCursor)
+TEST_F(DummyOutput, BothCursorsStartAtZero)
 {
     make();
     DWORD play = 1, write = 1;
     ASSERT_EQ(m_buffer->GetCurrentPosition(&play, &write), DS_OK);
     EXPECT_EQ(play, 0u);
-    EXPECT_EQ(write, kPeriodBytes);
+    EXPECT_EQ(write, 0u);
     EXPECT_EQ(m_buffer->GetCurrentPosition(nullptr, nullptr), DS_OK);
 }
 
