@@ -44,8 +44,12 @@ int ShowMessageBox(HWND__* owner, const char* text, const char* caption, UINT nT
     if (IsLiveWindow(owner))
         ++owner->blockedByModal;
     box.exec();
-    if (IsLiveWindow(owner))
+    if (IsLiveWindow(owner)) {
         --owner->blockedByModal;
+        // As on Windows, the owner is active again once the box has gone.
+        if (owner->widget && owner->widget->isVisible())
+            owner->widget->activateWindow();
+    }
     return IDOK;
 }
 
