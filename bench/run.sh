@@ -13,3 +13,10 @@ python=/usr/bin/python3
 "$build/bin/engine_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/engine.json" --benchmark_out_format=json
 "$python" bench/engine/sine_ratio.py "$out/engine.json"
+
+# Sound: 10 s of a 1000 Hz tone through the sound service at several output periods,
+# beside sox, speaker-test and gst-launch on one private PulseAudio server (CPU of
+# player and server, peak memory, latency), and how soon a volume step and a Stop are
+# heard. Installs the peer players first.
+bash bench/sound/install-peers.sh
+"$python" bench/sound/tone_bench.py "$build" --runs 3 --json "$out/sound.json"

@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""10 s of a 1000 Hz tone through one private PulseAudio server (null sink): CPU
+seconds of the player and of the server, the player's peak RSS and the latency the
+server reports for the stream, for the sound service at several output periods beside
+sox, speaker-test and gst-launch; then, for the sound service, how soon a volume step
+and a Stop are heard at the sink's monitor.
+
+Usage: tone_bench.py BUILD_DIR [--seconds S] [--runs N] [--json FILE]
+"""
+
+import argparse
+import json
+import os
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PRIVATE_PULSE = os.path.join(HERE, "..", "..", "tests", "support", "private-pulse.sh")
+PERIODS = [512, 1024, 2048, 4096]
+DEFAULT_PERIOD = 1024
+
+
+def start_server(folder):
+    out = subprocess.run([PRIVATE_PULSE, "start", folder], check=True, capture_output=True, text=True).stdout
+    env = dict(os.environ)
+    for line in out.splitlines():
+        m = re.match(r"export (\w+)=(.*)", line)
+        if m:
+            env[m.group(1)] = m.group(2)
+    env["SDL_AUDIODRIVER"] = "pulseaudio"
+    return env
+
+
+def server_cpu(folder):
+    with open(os.path.join(folder, "pulse", "pid")) as f:
+        pid = int(f.read().strip())
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def stream_latency_ms(env):
+    out = subprocess.run(["pactl", "list", "sink-inputs"], env=dict(env, LC_ALL="C"),
+                         capture_output=True, text=True).stdout
+    b = re.search(r"Buffer Latency: (\d+) usec", out)
+    s = re.search(r"Sink Latency: (\d+) usec", out)
+    return (int(b.group(1)) + int(s.group(1))) / 1000.0 if b and s else float("nan")
+
+
+class PeakRss:
+    """Polls the child's high-water mark of resident memory (VmHWM belongs to the
+    program after exec, unlike the rusage figure, which counts the forked Python)."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.done = pid, 0, False
+        self.thread = threading.Thread(target=self._poll, daemon=True)
+        self.thread.start()
+
+    def _poll(self):
+        while not self.done:
+            try:
+                with open(f"/proc/{self.pid}/status") as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            self.peak = max(self.peak, int(line.split()[1]))
+            except OSError:
+                return
+            time.sleep(0.02)
+
+    def result(self):
+        self.done = True
+        self.thread.join()
+        return self.peak / 1024.0
+
+
+def zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def run_player(folder, env, argv, seconds, interrupt):
+    """One player for about SECONDS: client CPU s, peak RSS MB, server CPU s, latency ms."""
+    s0 = server_cpu(folder)
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    peak = PeakRss(proc.pid)
+    latency = []
+    sampler = threading.Timer(seconds / 2, lambda: latency.append(stream_latency_ms(env)))
+    sampler.start()
+    if interrupt:
+        time.sleep(seconds)
+        proc.send_signal(signal.SIGINT)
+    while not zombie(proc.pid):
+        time.sleep(0.01)
+    rss = peak.result()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = status
+    s1 = server_cpu(folder)
+    sampler.join()
+    return {"client_cpu": usage.ru_utime + usage.ru_stime, "rss_mb": rss,
+            "server_cpu": s1 - s0, "latency_ms": latency[0] if latency else float("nan"),
+            "status": status}
+
+
+def players(build, seconds):
+    tone = os.path.join(build, "bin", "tone_bench")
+    rows = []
+    for period in PERIODS:
+        name = f"humbird sound service, {period} frames" + (" (chosen)" if period == DEFAULT_PERIOD else "")
+        rows.append((name, [tone, "--period", str(period), "--seconds", str(seconds)], False))
+    rows += [
+        ("sox", ["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "pulseaudio", "default",
+                 "synth", str(seconds), "sine", "1000", "vol", "0.5"], False),
+        ("speaker-test", ["speaker-test", "-D", "pulse", "-t", "sine", "-f", "1000", "-c", "1", "-r", "44100",
+                          "-F", "S16_LE", "-b", "100000", "-p", "20000"], True),
+        ("gst-launch", ["gst-launch-1.0", "-q", "audiotestsrc", "freq=1000", "volume=0.5",
+                        "samplesperbuffer=441", f"num-buffers={int(seconds * 100)}", "!",
+                        "audio/x-raw,format=S16LE,rate=44100,channels=1", "!", "pulsesink"], False),
+    ]
+    return rows
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--seconds", type=float, default=10.0)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--json")
+    args = ap.parse_args()
+
+    folder = tempfile.mkdtemp(prefix="humbird-bench-pulse-")
+    env = start_server(folder)
+    results = {}
+    try:
+        # The server with nothing to play, for the baseline.
+        s0 = server_cpu(folder)
+        time.sleep(args.seconds)
+        idle = server_cpu(folder) - s0
+
+        for name, argv, interrupt in players(args.build, args.seconds):
+            runs = [run_player(folder, env, argv, args.seconds, interrupt) for _ in range(args.runs)]
+            results[name] = {k: statistics.median(r[k] for r in runs)
+                             for k in ("client_cpu", "rss_mb", "server_cpu", "latency_ms")}
+
+        respond = {}
+        tone = os.path.join(args.build, "bin", "tone_bench")
+        for period in PERIODS:
+            out = subprocess.run([tone, "--period", str(period), "--respond", "10"], env=env,
+                                 capture_output=True, text=True).stdout.strip()
+            respond[period] = out
+    finally:
+        subprocess.run([PRIVATE_PULSE, "stop", folder], check=False)
+        subprocess.run(["rm", "-rf", folder], check=False)
+
+    sox = results["sox"]["client_cpu"] + results["sox"]["server_cpu"]
+    print(f"\n10 s of 1000 Hz through one private PulseAudio (null sink), median of {args.runs} runs;"
+          f" the idle server spent {idle:.2f} CPU s in the same time.\n")
+    print("| player | client CPU s | server CPU s | total vs sox | peak RSS MB | stream latency ms |")
+    print("|---|---|---|---|---|---|")
+    for name, r in results.items():
+        total = r["client_cpu"] + r["server_cpu"]
+        print(f"| {name} | {r['client_cpu']:.2f} | {r['server_cpu']:.2f} | {total / sox:.2f} |"
+              f" {r['rss_mb']:.1f} | {r['latency_ms']:.0f} |")
+    print("\nHeard at the sink's monitor after the call, ms as min/median/max of 10"
+          " (includes up to ~10 ms of the recorder's own delay):\n")
+    for period, line in respond.items():
+        print(f"  {line}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"idle_server_cpu": idle, "players": results, "respond": respond}, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
