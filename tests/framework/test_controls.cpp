@@ -1,0 +1,203 @@
+// Automatic radio buttons and the trackbar's notifications.
+#include <QApplication>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "tests/framework/test_dialogs.h"
+
+namespace {
+
+int Check(CDialog& dlg, int id) { return static_cast<int>(dlg.SendDlgItemMessage(id, BM_GETCHECK)); }
+
+TEST(Radio, AClickChecksTheOneClickedAndNeverClearsAnotherGroup)
+{
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        // Alpha, Beta and Gamma each open a group of their own.
+        QTest::mouseClick(Control(h, IDC_BETA), Qt::LeftButton);
+        QTest::mouseClick(Control(h, IDC_ALPHA), Qt::LeftButton);
+        EXPECT_EQ(Check(dlg, IDC_ALPHA), BST_CHECKED);
+        EXPECT_EQ(Check(dlg, IDC_BETA), BST_CHECKED);
+        // A click on a checked one leaves it checked, and still notifies.
+        QTest::mouseClick(Control(h, IDC_ALPHA), Qt::LeftButton);
+        EXPECT_EQ(Check(dlg, IDC_ALPHA), BST_CHECKED);
+        EXPECT_EQ(dlg.radioClicks, (std::vector<UINT>{IDC_BETA, IDC_ALPHA, IDC_ALPHA}));
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+TEST(Radio, ButtonsSharingAGroupClearEachOther)
+{
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        // Delta has no WS_GROUP: it shares Gamma's group.
+        QTest::mouseClick(Control(h, IDC_GAMMA), Qt::LeftButton);
+        QTest::mouseClick(Control(h, IDC_DELTA), Qt::LeftButton);
+        EXPECT_EQ(Check(dlg, IDC_GAMMA), BST_UNCHECKED);
+        EXPECT_EQ(Check(dlg, IDC_DELTA), BST_CHECKED);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+TEST(Radio, TheWholeControlTakesTheClickAndTabNeverStopsThere)
+{
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        QWidget* beta = Control(h, IDC_BETA);
+        // Far right of the control, away from the indicator and the text.
+        QTest::mouseClick(beta, Qt::LeftButton, {}, QPoint(beta->width() - 2, beta->height() / 2));
+        EXPECT_EQ(Check(dlg, IDC_BETA), BST_CHECKED);
+        EXPECT_EQ(beta->focusPolicy(), Qt::NoFocus);
+        EXPECT_NE(QApplication::focusWidget(), beta);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+// The trackbar of the test dialog: range 0 to 85, ticks every 17, at 20, focused.
+QSlider* PrepareLevel(CTestDlg& dlg, HWND h)
+{
+    dlg.m_slider.SetRangeMin(0, TRUE);
+    dlg.m_slider.SetRangeMax(85, TRUE);
+    dlg.m_slider.SetTicFreq(17);
+    dlg.m_slider.SetPos(20);
+    auto* slider = qobject_cast<QSlider*>(Control(h, IDC_LEVEL));
+    slider->setFocus();
+    dlg.scrolls.clear();
+    return slider;
+}
+
+TEST(Trackbar, EachKeyIsOneStepAndItsReleaseEndsTheMovement)
+{
+    struct Case {
+        Qt::Key key;
+        UINT code;
+        int pos;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, SB_LINEDOWN, 21},  {Qt::Key_Right, SB_LINEDOWN, 21}, {Qt::Key_Up, SB_LINEUP, 19},
+        {Qt::Key_Left, SB_LINEUP, 19},    {Qt::Key_PageDown, SB_PAGEDOWN, 37}, {Qt::Key_PageUp, SB_PAGEUP, 3},
+        {Qt::Key_Home, SB_TOP, 0},        {Qt::Key_End, SB_BOTTOM, 85},
+    };
+    for (const Case& c : cases) {
+        CTestDlg dlg;
+        RunModal(dlg, [&](HWND h) {
+            QSlider* slider = PrepareLevel(dlg, h);
+            QTest::keyClick(slider, c.key);
+            ASSERT_EQ(dlg.scrolls.size(), 2u) << "key " << c.key;
+            EXPECT_EQ(dlg.scrolls[0].code, c.code) << "key " << c.key;
+            EXPECT_EQ(dlg.scrolls[0].posNow, c.pos) << "key " << c.key;  // already moved when heard
+            EXPECT_EQ(dlg.scrolls[0].from, dlg.m_slider.m_hWnd);
+            EXPECT_EQ(dlg.scrolls[1].code, SB_ENDSCROLL);
+            EXPECT_EQ(dlg.m_slider.GetPos(), c.pos);
+            dlg.EndDialog(IDCANCEL);
+        });
+    }
+}
+
+TEST(Trackbar, HeldKeyRepeatsStepsAndEndsOnce)
+{
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        QSlider* slider = PrepareLevel(dlg, h);
+        for (int i = 0; i < 3; ++i)
+            QTest::sendKeyEvent(QTest::Press, slider, Qt::Key_Down, QString(), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, slider, Qt::Key_Down, QString(), Qt::NoModifier);
+        ASSERT_EQ(dlg.scrolls.size(), 4u);
+        EXPECT_EQ(dlg.scrolls[2].posNow, 23);
+        EXPECT_EQ(dlg.scrolls[3].code, SB_ENDSCROLL);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+TEST(Trackbar, EachWheelNotchIsOneLineUpOrDown)
+{
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        QSlider* slider = PrepareLevel(dlg, h);
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        auto wheel = [&](int delta) {
+            QWheelEvent e(at, slider->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(slider, &e);
+        };
+        wheel(-240);  // two notches toward the user: down
+        ASSERT_EQ(dlg.scrolls.size(), 3u);
+        EXPECT_EQ(dlg.scrolls[0].code, SB_LINEDOWN);
+        EXPECT_EQ(dlg.scrolls[1].code, SB_LINEDOWN);
+        EXPECT_EQ(dlg.scrolls[2].code, SB_ENDSCROLL);
+        EXPECT_EQ(dlg.m_slider.GetPos(), 22);
+        dlg.scrolls.clear();
+        wheel(120);
+        ASSERT_EQ(dlg.scrolls.size(), 2u);
+        EXPECT_EQ(dlg.scrolls[0].code, SB_LINEUP);
+        EXPECT_EQ(dlg.m_slider.GetPos(), 21);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+QRect HandleRect(QSlider* slider)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    opt.upsideDown = slider->invertedAppearance() != (slider->orientation() == Qt::Vertical);
+    opt.tickPosition = slider->tickPosition();
+    opt.tickInterval = slider->tickInterval();
+    opt.subControls = QStyle::SC_SliderHandle;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+}
+
+TEST(Trackbar, ADragNotifiesEachPositionThenItsEnd)
+{
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        QSlider* slider = PrepareLevel(dlg, h);
+        const QPoint start = HandleRect(slider).center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, start);
+        for (int dy = 4; dy <= 16; dy += 4)
+            QTest::mouseMove(slider, start + QPoint(0, dy));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, start + QPoint(0, 16));
+        ASSERT_GE(dlg.scrolls.size(), 4u);
+        const std::size_t n = dlg.scrolls.size();
+        int last = 20;
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            EXPECT_EQ(dlg.scrolls[i].code, SB_THUMBTRACK) << i;
+            EXPECT_GT(static_cast<int>(dlg.scrolls[i].pos), last) << "downward, minimum at the top";
+            EXPECT_EQ(static_cast<int>(dlg.scrolls[i].pos), dlg.scrolls[i].posNow);
+            last = static_cast<int>(dlg.scrolls[i].pos);
+        }
+        EXPECT_EQ(dlg.scrolls[n - 2].code, SB_THUMBPOSITION);
+        EXPECT_EQ(static_cast<int>(dlg.scrolls[n - 2].pos), last);
+        EXPECT_EQ(dlg.scrolls[n - 1].code, SB_ENDSCROLL);
+        EXPECT_EQ(dlg.m_slider.GetPos(), last);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+TEST(Trackbar, AClickBelowTheThumbPagesDownThenEnds)
+{
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        QSlider* slider = PrepareLevel(dlg, h);
+        const QPoint below(HandleRect(slider).center().x(), slider->height() - 3);
+        QTest::mousePress(slider, Qt::LeftButton, {}, below);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, below);
+        ASSERT_EQ(dlg.scrolls.size(), 2u);
+        EXPECT_EQ(dlg.scrolls[0].code, SB_PAGEDOWN);
+        EXPECT_EQ(dlg.scrolls[0].posNow, 37);
+        EXPECT_EQ(dlg.scrolls[1].code, SB_ENDSCROLL);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+}  // namespace
