@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Installs the build into a temporary prefix and checks what a desktop needs.
+
+Usage: check_install.py BUILD_DIR HAS_PROGRAM(0|1) [files|entry]
+
+files: every file in place; the icons are the program's 32 x 32 picture, the 128 x 128
+       one is that picture scaled 4x (nearest neighbour), the drawing has its colours
+       square for square; the man page and the help page are there.
+entry: the desktop entry passes desktop-file-validate; it starts `humbird` (found in
+       the prefix's bin), shows the installed icon, and its Path= is the folder that
+       holds the installed help page, so F1 finds it when started from the menu.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+import xml.etree.ElementTree as ET
+
+
+def png_pixels(path):
+    """Width, height and RGBA rows of an 8-bit RGBA, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG"
+    pos, idat, head = 8, b"", None
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        crc = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])[0]
+        assert zlib.crc32(kind + body) == crc, f"{path}: bad CRC in {kind}"
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    w, h, depth, colour, _, _, interlace = head
+    assert (depth, colour, interlace) == (8, 6, 0), f"{path}: not 8-bit RGBA"
+    raw = zlib.decompress(idat)
+    stride = 4 * w
+    rows = []
+    for y in range(h):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        assert line[0] == 0, f"{path}: filtered rows are not expected"
+        rows.append([tuple(line[1 + 4 * x:5 + 4 * x]) for x in range(w)])
+    return w, h, rows
+
+
+def xpm_pixels(path):
+    """The XPM's rows as RGBA tuples (one character per pixel)."""
+    with open(path) as f:
+        text = re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S)
+    strings = re.findall(r'"([^"]*)"', text)
+    w, h, ncol, _ = map(int, strings[0].split())
+    table = {}
+    for line in strings[1:1 + ncol]:
+        spec = line[1:].split()[1]
+        table[line[0]] = (0, 0, 0, 0) if spec.lower() == "none" else \
+            tuple(int(spec[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
+    return w, h, [[table[c] for c in row] for row in strings[1 + ncol:1 + ncol + h]]
+
+
+def check_files(prefix, source, has_program):
+    failures = []
+
+    def need(rel):
+        path = os.path.join(prefix, rel)
+        if not os.path.isfile(path):
+            failures.append(f"missing: {rel}")
+            return None
+        return path
+
+    if has_program:
+        exe = need("bin/humbird")
+        if exe and not os.access(exe, os.X_OK):
+            failures.append("bin/humbird is not executable")
+    need("share/applications/humbird.desktop")
+    help_page = need("share/humbird/HumbirdHlp.htm")
+    if help_page:
+        with open(help_page, "rb") as a, open(os.path.join(source, "HumbirdHlp.htm"), "rb") as b:
+            if a.read() != b.read():
+                failures.append("the installed help page differs from HumbirdHlp.htm")
+    man = need("share/man/man1/humbird.1")
+    if man:
+        with open(man) as f:
+            if not f.read().startswith(".TH HUMBIRD 1 "):
+                failures.append("the man page has no .TH HUMBIRD 1 header")
+        if shutil.which("groff"):
+            out = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", man],
+                                 capture_output=True, text=True, timeout=30)
+            if out.returncode != 0 or out.stderr.strip():
+                failures.append(f"groff warns about the man page: {out.stderr.strip()}")
+
+    xw, xh, picture = xpm_pixels(os.path.join(source, "res", "humbird.xpm"))
+    small = need("share/icons/hicolor/32x32/apps/humbird.png")
+    if small:
+        w, h, rows = png_pixels(small)
+        if (w, h) != (32, 32) or rows != picture:
+            failures.append(f"the 32x32 icon is not the program's picture ({w}x{h})")
+    large = need("share/icons/hicolor/128x128/apps/humbird.png")
+    if large:
+        w, h, rows = png_pixels(large)
+        scaled = [[picture[y // 4][x // 4] for x in range(4 * xw)] for y in range(4 * xh)]
+        if (w, h) != (128, 128) or rows != scaled:
+            failures.append(f"the 128x128 icon is not the picture scaled 4x ({w}x{h})")
+    svg = need("share/icons/hicolor/scalable/apps/humbird.svg")
+    if svg:
+        drawn = [[(0, 0, 0, 0)] * xw for _ in range(xh)]
+        root = ET.parse(svg).getroot()
+        for r in root.iter("{http://www.w3.org/2000/svg}rect"):
+            x, y, w = int(r.get("x")), int(r.get("y")), int(r.get("width"))
+            fill = r.get("fill")
+            colour = tuple(int(fill[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
+            for i in range(x, x + w):
+                drawn[y][i] = colour
+        if root.get("viewBox") != f"0 0 {xw} {xh}" or drawn != picture:
+            failures.append("the scalable icon is not the program's picture")
+    return failures
+
+
+def desktop_entry(path):
+    entry = {}
+    with open(path) as f:
+        for line in f:
+            if "=" in line and not line.startswith("#"):
+                k, v = line.rstrip("\n").split("=", 1)
+                entry[k] = v
+    return entry
+
+
+def check_entry(prefix, has_program):
+    failures = []
+    path = os.path.join(prefix, "share/applications/humbird.desktop")
+    out = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True,
+                         timeout=30)
+    if out.returncode != 0 or out.stdout.strip():
+        failures.append(f"desktop-file-validate: {(out.stdout + out.stderr).strip()}")
+    e = desktop_entry(path)
+    if e.get("Type") != "Application" or e.get("Name") != "Humbird":
+        failures.append("not an application entry named Humbird")
+    if "Audio" not in e.get("Categories", "").split(";"):
+        failures.append(f"category Audio missing: {e.get('Categories')}")
+    if e.get("Exec") != "humbird":
+        failures.append(f"Exec is {e.get('Exec')!r}")
+    elif has_program and not os.access(os.path.join(prefix, "bin", e["Exec"]), os.X_OK):
+        failures.append("Exec names no program in the prefix's bin")
+    icon = e.get("Icon")
+    if not os.path.isfile(os.path.join(prefix, f"share/icons/hicolor/32x32/apps/{icon}.png")):
+        failures.append(f"Icon {icon!r} is not in the hicolor theme")
+    help_dir = os.path.join(prefix, "share", "humbird")
+    if e.get("Path") != help_dir:
+        failures.append(f"Path is {e.get('Path')!r}, the help page is in {help_dir}")
+    elif not os.path.isfile(os.path.join(e["Path"], "HumbirdHlp.htm")):
+        failures.append("Path holds no HumbirdHlp.htm")
+    return failures
+
+
+def install(build, prefix):
+    out = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+                         capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        raise SystemExit(f"cmake --install failed:\n{out.stdout}{out.stderr}")
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        print(__doc__, file=sys.stderr)
+        return 2
+    build, has_program = sys.argv[1], sys.argv[2] == "1"
+    what = sys.argv[3] if len(sys.argv) == 4 else "files"
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with tempfile.TemporaryDirectory(prefix="humbird-install-") as tmp:
+        prefix = os.path.join(tmp, "prefix with space")
+        install(build, prefix)
+        if what == "files":
+            failures = check_files(prefix, source, has_program)
+        else:
+            failures = check_entry(prefix, has_program)
+    for f in failures:
+        print("FAIL:", f)
+    if not failures:
+        print("ok:", what)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

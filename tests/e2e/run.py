@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""Runs end-to-end tests of humbird.
+
+Usage: run.py [--default-bin PATH] [TEST ...]
+TEST is a unittest name such as PlaybackTest.test_play_tone (all tests when none is
+given). The program is $HUMBIRD_BIN, or PATH when that is not set. Screenshots,
+recordings and the program's output go to $HUMBIRD_E2E_ARTIFACTS (default:
+./e2e-artifacts). A terminating signal, or the end of the run, ends every desktop
+session still open.
+"""
+
+import atexit
+import os
+import signal
+import sys
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[0] == "--default-bin":
+        os.environ.setdefault("HUMBIRD_BIN", argv[1])
+        argv = argv[2:]
+    atexit.register(desktop.close_all)
+
+    def terminate(signum, _frame):
+        desktop.close_all()
+        os._exit(128 + signum)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, terminate)
+
+    loader = unittest.TestLoader()
+    module = __import__("test_humbird")
+    suite = loader.loadTestsFromNames(argv, module) if argv else loader.loadTestsFromModule(module)
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,455 @@
+"""End-to-end checks of the real humbird program on a private desktop.
+
+Each test starts its own X server and sound server (desktop.Session), starts the
+program as a user would, from a folder holding the help page, drives it only with
+real key presses and clicks, records what the sound server plays and measures it
+(analysis). Times are read on the recording's own time line: from the mark taken
+just before an input event to the sample where the sound changed.
+
+Tolerances (stated once, used everywhere):
+- INPUT_ALLOWANCE is added to every "within one second": the input path (xdotool,
+  the X server, the toolkit) and the recorder's own 20 ms buffering on a loaded
+  machine. STOP_ALLOWANCE is added to the 50 ms of Stop for the same reasons.
+- Frequencies: within 0.01 Hz of the nominal value; the 0.1 Hz step within 1e-4 Hz
+  of what the oscillator's single-precision arithmetic plays for the float nearest
+  to 1000.1 (a phase kept in double would be 4e-4 Hz away).
+- Levels: within 0.05 dB of the slider's attenuation.
+"""
+
+import os
+import shutil
+import signal
+import threading
+import time
+import unittest
+
+import numpy as np
+
+import analysis as an
+import desktop as dk
+
+RATE = an.RATE
+TITLE = "Humbird 1.1"
+SETUP_FAILED = "Humbird 1.0 :: CreateAndInitialiseBuffer"
+ABOUT = "About Humbird"
+
+INPUT_ALLOWANCE = 0.25   # s, added to "within one second"
+STOP_ALLOWANCE = 0.05    # s, added to Stop's 50 ms
+EXIT_ALLOWANCE = 0.5     # s, added to "exits within one second" (wall clock)
+FREQ_TOL = 0.01          # Hz
+LEVEL_TOL = 0.05         # dB
+GAP_DEGREES = 1.0        # a lost sample at 1 kHz is ~8 degrees
+# A restart is heard in full once the play cursor has passed the ring's start again,
+# at most one second later; steady-tone measurements begin after that.
+SETTLE = 1.0 + INPUT_ALLOWANCE + 0.05
+WINDOW_WAIT = 20         # s, for a window to appear (first start on a cold machine)
+DEADLINE = 100           # s, for any one test, below ctest's TIMEOUT
+
+# Tab stops in the order the dialog's template gives them, Play first.
+TAB_ORDER = ["play", "close", "stop", "frequency", "up", "dn", "volume"]
+# Controls clicked with the mouse: position and size in dialog units.
+CONTROLS = {"step01": (19, 42, 37, 10), "up": (72, 48, 20, 14), "stop": (43, 109, 22, 14)}
+
+
+def binary():
+    path = os.environ.get("HUMBIRD_BIN")
+    if not path:
+        raise unittest.SkipTest("HUMBIRD_BIN names no program")
+    return os.path.abspath(path)
+
+
+def help_page():
+    """The help page beside an installed program (PREFIX/share/humbird), or the
+    source tree's."""
+    explicit = os.environ.get("HUMBIRD_HELP")
+    if explicit:
+        return explicit
+    prefix = os.path.dirname(os.path.dirname(binary()))
+    installed = os.path.join(prefix, "share", "humbird", "HumbirdHlp.htm")
+    return installed if os.path.isfile(installed) else os.path.join(dk.ROOT, "HumbirdHlp.htm")
+
+
+def _deadline(_signum, _frame):
+    raise TimeoutError(f"the test took more than {DEADLINE} s")
+
+
+def muldiv(a, b, c):
+    return (a * b * 2 + c) // (2 * c)
+
+
+class Layout:
+    """Dialog units to pixels for the main window, as the program lays it out: the
+    client area of 152 x 129 units under the menu bar, with the dialog font's base
+    units. The horizontal unit follows from the width; the vertical one is the only
+    value that leaves a menu bar a little taller than the font."""
+
+    def __init__(self, width, height):
+        self.bx = round(width * 4 / 152)
+        if muldiv(152, self.bx, 4) != width:
+            raise AssertionError(f"window width {width} is no whole number of base units")
+        fits = [by for by in range(6, 48)
+                if by + 1 <= height - muldiv(129, by, 8) <= by + 16]
+        if len(fits) != 1:
+            raise AssertionError(f"window height {height} fits base units {fits}")
+        self.by = fits[0]
+        self.menu = height - muldiv(129, self.by, 8)
+
+    def centre(self, control, dx=None):
+        """Pixel position in the window of a control's centre (or DX units in)."""
+        x, y, cx, cy = CONTROLS[control]
+        px = x + (cx / 2 if dx is None else dx)
+        return (int(px * self.bx / 4), self.menu + int((y + cy / 2) * self.by / 8))
+
+
+class HumbirdTest(unittest.TestCase):
+    sound = True
+
+    def setUp(self):
+        signal.signal(signal.SIGALRM, _deadline)
+        signal.alarm(DEADLINE)
+        self.addCleanup(signal.alarm, 0)
+        self.name = self.id().rsplit(".", 1)[-1].removeprefix("test_")
+        self.artifacts = os.path.join(dk.artifacts_root(), self.name)
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts)
+        self.session = None
+        self.app = None
+        self.start_session()
+
+    def start_session(self):
+        if self.session:
+            self.finish_session()
+        self.session = dk.Session(self.name, sound=self.sound)
+        self.addCleanup(self.finish_session)
+
+    def finish_session(self):
+        s, self.session = self.session, None
+        if not s:
+            return
+        try:
+            if self.app:
+                with open(os.path.join(self.artifacts, "humbird.log"), "w") as f:
+                    f.write(self.app.output())
+            if s.recorder:
+                s.save_recording(os.path.join(self.artifacts, "recording.wav"))
+            log = os.path.join(s.run_dir, "pulse.log")
+            if os.path.exists(log):
+                shutil.copy(log, os.path.join(self.artifacts, "pulse.log"))
+        finally:
+            self.app = None
+            s.close()
+
+    # -- the program -------------------------------------------------------
+
+    def launch(self, title=TITLE):
+        """Starts the program from a folder holding the help page; waits for its window."""
+        folder = os.environ.get("HUMBIRD_CWD")
+        if not folder:
+            folder = os.path.join(self.session.dir, "start here")
+            os.makedirs(folder)
+            shutil.copy(help_page(), folder)
+        self.app = self.session.start([binary()], cwd=folder)
+        self.wid = self.app.wait_window(title, WINDOW_WAIT)
+        self.startup_s = time.monotonic() - self.app.started
+        if title == TITLE:
+            self.layout = Layout(*self.app.geometry(self.wid)[2:])
+        return self.wid
+
+    def key(self, *keys):
+        return self.app.key(self.wid, *keys)
+
+    def tab_to(self, control, start="play"):
+        n = (TAB_ORDER.index(control) - TAB_ORDER.index(start)) % len(TAB_ORDER)
+        if n:
+            self.key(*["Tab"] * n)
+
+    def click(self, control, dx=None):
+        return self.app.click(self.wid, *self.layout.centre(control, dx))
+
+    def play(self):
+        """Enter, then the tone's first sample: returns (mark, onset)."""
+        mark = self.key("Return")
+        onset = self.wait_sound(mark)
+        return mark, onset
+
+    # -- the recording -----------------------------------------------------
+
+    def record_until(self, index):
+        self.session.recorder.wait_samples(index, (index - self.session.mark()) / RATE * 3 + 10)
+        return self.session.recorder.snapshot()
+
+    def wait_sound(self, mark, within=1.0):
+        """Index of the first sample louder than -80 dBFS after MARK; fails unless it
+        comes within WITHIN seconds (+ INPUT_ALLOWANCE)."""
+        limit = mark + int((within + INPUT_ALLOWANCE) * RATE)
+        x = self.record_until(limit)
+        onset = an.first_sound(x[:limit], mark, 1e-4)
+        self.assertIsNotNone(onset, f"no sound within {within} s (+{INPUT_ALLOWANCE} s) of the event")
+        return onset
+
+    def segment(self, start, seconds):
+        end = start + int(seconds * RATE)
+        return self.record_until(end)[start:end]
+
+    def clean(self, x, seconds, what="tone"):
+        """The longest part of X without a dropout; fails unless it lasts SECONDS.
+        Dropouts fail the tests that check continuity (a tone without a gap); the
+        other checks measure their own property on a clean stretch, so that each
+        fault fails the test about it."""
+        dropouts = an.silent_stretches(x)
+        start, n = an.longest_clean(x)
+        if dropouts:
+            self.report(what=what, dropouts=len(dropouts), clean_s=n / RATE)
+        self.assertGreaterEqual(n, int(seconds * RATE), f"{what}: not {seconds} s without a "
+                                f"dropout; dropouts (start, samples): {dropouts[:8]}")
+        return x[start:start + n]
+
+    def assert_tone(self, x, freq, level_db, what="tone", clean_s=None):
+        """X is a clean sine at FREQ (0.01 Hz) and at LEVEL_DB below full level
+        (0.05 dB, by RMS and by peak), without a gap. With CLEAN_S, it is measured on
+        its longest stretch (at least CLEAN_S seconds) without a dropout instead.
+        Returns the measured frequency."""
+        if clean_s is None:
+            holes = an.silent_stretches(x)
+            self.assertEqual(holes, [], f"{what}: dropouts (start, samples) in the tone")
+        else:
+            x = self.clean(x, clean_s, what)
+        f = an.frequency(x)
+        self.assertAlmostEqual(f, freq, delta=FREQ_TOL, msg=f"{what}: frequency")
+        level = an.db(an.rms(x) / (an.FULL / np.sqrt(2)))
+        self.assertAlmostEqual(level, level_db, delta=LEVEL_TOL, msg=f"{what}: RMS level")
+        self.assertAlmostEqual(an.db(an.peak(x) / an.FULL), level_db, delta=LEVEL_TOL,
+                               msg=f"{what}: peak level")
+        if freq >= 100:
+            dev = an.phase_deviation(x, f)
+            worst = int(np.argmax(np.abs(dev)))
+            self.assertLess(abs(dev[worst]), GAP_DEGREES,
+                            f"{what}: phase jump of {dev[worst]:.2f} degrees at "
+                            f"{worst * an.BLOCK / RATE:.3f} s (a gap or a lost sample)")
+        levels = an.block_levels(x, f)
+        low = int(np.argmin(levels))
+        self.assertGreater(levels[low], 0.99 * np.median(levels),
+                           f"{what}: block {low} lost level")
+        return f
+
+    def report(self, **figures):
+        text = " ".join(f"{k}={v:.10g}" if isinstance(v, float) else f"{k}={v}"
+                        for k, v in figures.items())
+        print(f"[{self.name}] {text}", flush=True)
+        with open(os.path.join(self.artifacts, "figures.txt"), "a") as f:
+            f.write(text + "\n")
+
+
+class PlaybackTest(HumbirdTest):
+
+    def test_play_tone(self):
+        """Enter plays 1000 Hz at -20 dB within one second, without a gap for 3 s."""
+        self.launch()
+        mark, onset = self.play()
+        x = self.segment(onset + an.BLOCK, 3.0)
+        f = self.assert_tone(x, 1000.0, -20.0)
+        self.report(startup_to_window_s=self.startup_s, enter_to_sound_ms=(onset - mark) / RATE * 1e3,
+                    frequency_hz=f, model_hz=an.model_frequency(1000.0))
+
+    def test_typed_frequency(self):
+        """Typed frequencies take effect within one second: "440" plays 440 Hz, "1d3"
+        1000 Hz, "abc" (no number) 10 Hz."""
+        self.launch()
+        _, onset = self.play()
+        self.record_until(onset + RATE // 2)
+        self.tab_to("frequency")
+        old = 1000.0
+        for text, freq in [("440", 440.0), ("1d3", 1000.0), ("abc", 10.0)]:
+            with self.subTest(text=text):
+                self.key("ctrl+a")
+                self.app.type(self.wid, text)
+                mark = self.key("Return")
+                limit = mark + int((1.0 + INPUT_ALLOWANCE) * RATE)
+                x = self.record_until(limit + int(0.3 * RATE))
+                switch = an.switch_point(x, mark, old, freq)
+                self.assertIsNotNone(switch, f"{text!r}: the tone never changed")
+                self.assertLessEqual(switch, limit, f"{text!r}: the new frequency came "
+                                     f"{(switch - mark) / RATE:.3f} s after Enter")
+                seconds = 1.0 if freq >= 100 else 2.0
+                tone = self.segment(switch + an.BLOCK, seconds + 1.5)
+                f = self.assert_tone(tone, freq, -20.0, what=text, clean_s=seconds)
+                self.report(text=text, switch_after_s=(switch - mark) / RATE, frequency_hz=f)
+                old = freq
+
+    def test_step_up_tenth(self):
+        """With "0.1 Hz" chosen, Up from "1000.0" plays the single-precision value
+        nearest to 1000.1 Hz, as the oscillator's own arithmetic makes it."""
+        self.launch()
+        self.click("step01", dx=5)      # on the option's round indicator
+        mark = self.click("up")
+        onset = self.wait_sound(mark)
+        x = self.segment(onset + an.BLOCK, 3.0)
+        f = self.assert_tone(x, 1000.1, -20.0, clean_s=1.0)
+        model = an.model_frequency(np.float32(1000.1))
+        self.assertAlmostEqual(f, model, delta=1e-4,
+                               msg="not the oscillator's 1000.1 Hz in single precision")
+        # One step of 1 Hz, or a step left at 0.1 in double, would be far off.
+        self.report(frequency_hz=f, model_hz=model, error_hz=f - model,
+                    up_to_sound_ms=(onset - mark) / RATE * 1e3)
+
+    def test_slider_top_exact_samples(self):
+        """Slider to the top (Home): full level, the oscillator's samples exactly."""
+        self.launch()
+        mark, onset = self.play()
+        self.record_until(onset + RATE // 2)
+        self.tab_to("volume")
+        top = self.key("Home")
+        x = self.segment(top + int(SETTLE * RATE), 2.5)
+        x = self.clean(x, 1.0)
+        self.assert_tone(x, 1000.0, 0.0)
+        v = an.to_int16(x)
+        self.assertIsNotNone(v, "samples that are no whole 16-bit values: not at full level")
+        # Everything the program may have generated so far, at 1000 Hz from phase 0.
+        made = int((time.monotonic() - self.app.started + 2) * RATE) + 4 * RATE
+        expected, _ = an.oscillator(1000.0, made)
+        runs, holes = an.exact_runs(v, expected)
+        self.assertEqual(holes, [], f"samples not from the oscillator at {holes[:5]}")
+        self.assertLessEqual(len(runs), 4, f"the stream jumped {len(runs) - 1} times")
+        self.report(exact_samples=len(v), runs=len(runs), first_run_index=runs[0][1])
+
+    def test_slider_bottom_clean(self):
+        """Slider at the bottom (End): -85 dB, still a clean sine."""
+        self.launch()
+        _, onset = self.play()
+        self.record_until(onset + RATE // 2)
+        self.tab_to("volume")
+        bottom = self.key("End")
+        x = self.clean(self.segment(bottom + int(SETTLE * RATE), 2.5), 1.0)
+        f = an.frequency(x)
+        self.assertAlmostEqual(f, 1000.0, delta=FREQ_TOL)
+        amplitude, residual = an.sine_fit(x, f)
+        level = an.db(amplitude / an.FULL)
+        purity = an.db(residual / amplitude)
+        self.assertAlmostEqual(level, -85.0, delta=LEVEL_TOL, msg="level at the bottom")
+        # Re-quantised to 16 bits at this level the residue would be about -5 dB.
+        self.assertLess(purity, -60.0, "the quiet tone is not a clean sine")
+        self.report(level_db=level, residual_db=purity, frequency_hz=f)
+
+    def test_stop_then_slider(self):
+        """Stop: silence within 50 ms; then moving the slider starts the tone again."""
+        self.launch()
+        _, onset = self.play()
+        self.record_until(onset + RATE)
+        mark = self.click("stop")
+        x = self.record_until(mark + int(1.5 * RATE))
+        # The last sound; from there on to the end (1.5 s after Stop) exact silence.
+        last = an.last_sound(x, mark)
+        last = mark if last is None else last
+        self.assertLessEqual((last - mark) / RATE, 0.050 + STOP_ALLOWANCE,
+                             f"sound went on {(last - mark) / RATE * 1e3:.1f} ms after Stop")
+        self.tab_to("volume", start="stop")
+        again = self.key("Up")          # one step up: -19 dB
+        resumed = self.wait_sound(again)
+        self.assert_tone(self.segment(again + int(SETTLE * RATE), 1.5), 1000.0, -19.0, "after Stop",
+                         clean_s=0.5)
+        self.report(stop_to_silence_ms=(last - mark) / RATE * 1e3,
+                    slider_to_sound_ms=(resumed - again) / RATE * 1e3)
+
+    def test_close_while_playing(self):
+        """Escape, Alt+F4 and File > Exit while playing: exit status 0 within one
+        second, and the sound stops."""
+        for way, keys in [("Escape", ["Escape"]), ("Alt+F4", ["alt+F4"]),
+                          ("File > Exit", ["alt+f", "x"])]:
+            with self.subTest(way=way):
+                self.start_session()
+                self.launch()
+                _, onset = self.play()
+                self.record_until(onset + RATE // 2)
+                pressed = time.monotonic()
+                mark = self.key(*keys)
+                code = self.app.wait_exit(1.0 + EXIT_ALLOWANCE + 5)
+                self.assertEqual(code, 0, f"{way}: exit status")
+                took = self.app.ended - pressed
+                self.assertLessEqual(took, 1.0 + EXIT_ALLOWANCE, f"{way}: took {took:.3f} s")
+                x = self.record_until(mark + int(1.5 * RATE))
+                last = an.last_sound(x, mark)
+                heard = 0.0 if last is None else (last - mark) / RATE
+                self.assertLessEqual(heard, 1.0, f"{way}: sound {heard:.3f} s after the key")
+                self.report(way=way, exit_after_s=took, sound_after_ms=heard * 1e3)
+
+    def test_about_box_and_screenshots(self):
+        """Screenshots of the main window and the About box; the tone plays on,
+        without a gap, while the box opens and closes."""
+        self.launch()
+        main = self.app.screenshot(self.wid, os.path.join(self.artifacts, "main-window.png"))
+        _, onset = self.play()
+        self.record_until(onset + RATE // 2)
+        self.key("alt+h", "a")
+        about = self.app.wait_window(ABOUT, 10)
+        time.sleep(0.3)
+        box = self.app.screenshot(about, os.path.join(self.artifacts, "about-box.png"))
+        self.app.key(about, "Escape")
+        self.assertTrue(dk.wait_until(lambda: not self.app.windows(ABOUT), 5), "About box stays")
+        self.assertIsNone(self.app.poll(), "the program ended with the About box")
+        x = self.segment(onset + an.BLOCK, 2.0)
+        self.assert_tone(x, 1000.0, -20.0, "while the About box was open")
+        for path in (main, box):
+            self.assertGreater(os.path.getsize(path), 1000, path)
+
+
+class HelpTest(HumbirdTest):
+
+    def test_help_opens_page_from_start_folder(self):
+        """F1 and Help > Contents ask the desktop's opener for HumbirdHlp.htm, named
+        bare, from the folder the program was started in, which holds the page."""
+        stub = os.path.join(self.session.dir, "bin")
+        os.makedirs(stub)
+        calls = os.path.join(self.session.dir, "opened")
+        with open(os.path.join(stub, "xdg-open"), "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s|%s\\n" "$(pwd -P)" "$*" >> "{calls}"\n')
+        os.chmod(os.path.join(stub, "xdg-open"), 0o755)
+        self.session.env["PATH"] = stub + os.pathsep + self.session.env.get("PATH", "")
+        self.launch()
+        for n, (way, keys) in enumerate([("F1", ["F1"]), ("Help > Contents", ["alt+h", "c"])], 1):
+            with self.subTest(way=way):
+                self.key(*keys)
+                self.assertTrue(dk.wait_until(
+                    lambda: os.path.exists(calls) and len(open(calls).read().splitlines()) >= n,
+                    10), f"{way}: the opener was not run")
+                folder, args = open(calls).read().splitlines()[n - 1].split("|", 1)
+                self.assertEqual(args, "HumbirdHlp.htm", way)
+                self.assertTrue(os.path.isfile(os.path.join(folder, args)),
+                                f"{way}: no help page in {folder}")
+                self.assertIsNone(self.app.poll())
+
+
+class NoSoundTest(HumbirdTest):
+    sound = False
+
+    def test_no_sound_server(self):
+        """Without a sound server the setup failure is shown, the main window never
+        appears, and Enter on the message ends the program."""
+        seen = []
+        stop = threading.Event()
+        folder = os.path.join(self.session.dir, "start here")
+        os.makedirs(folder)
+        shutil.copy(help_page(), folder)
+        self.app = self.session.start([binary()], cwd=folder)
+
+        def watch():
+            while not stop.is_set():
+                if self.app.windows(TITLE):
+                    seen.append(time.monotonic())
+                time.sleep(0.01)
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        try:
+            box = self.app.wait_window(SETUP_FAILED, WINDOW_WAIT)
+            self.app.screenshot(box, os.path.join(self.artifacts, "setup-failed.png"))
+            self.app.key(box, "Return")
+            code = self.app.wait_exit(10)
+        finally:
+            stop.set()
+            watcher.join(5)
+        self.assertIsNotNone(code, "the program did not end after the message")
+        self.assertEqual(seen, [], f"a {TITLE!r} window appeared")
+        self.report(exit_status=code)
+
+
+if __name__ == "__main__":
+    unittest.main()
