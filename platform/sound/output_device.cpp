@@ -29,10 +29,13 @@ std::unique_ptr<OutputDevice> OutputDevice::open_default()
         return nullptr;
     }
     device->buffers_.reserve(4);
+    // Opened once to learn that there is an output, then idle until something plays.
     bool opened = false;
     {
         std::lock_guard lock(device->control_);
         opened = device->open_locked();
+        device->close_locked();
+        device->idle_ = true;
     }
     if (!opened)
         device.reset();  // the destructor releases the audio subsystem
@@ -80,12 +83,16 @@ void OutputDevice::close_locked()
 bool OutputDevice::lost()
 {
     std::lock_guard lock(control_);
-    return id_ == 0 || SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
+    if (id_ == 0)
+        return !idle_;
+    return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
 }
 
 HRESULT OutputDevice::restore()
 {
     std::lock_guard lock(control_);
+    if (id_ == 0 && idle_)
+        return DS_OK;
     if (id_ != 0) {
         if (SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED)
             return DS_OK;
@@ -96,6 +103,39 @@ HRESULT OutputDevice::restore()
         return DSERR_BUFFERLOST;
     next_attempt_ = now + kRetryInterval;
     return open_locked() ? DS_OK : DSERR_BUFFERLOST;
+}
+
+HRESULT OutputDevice::play(std::atomic<bool>& playing)
+{
+    std::lock_guard lock(control_);
+    if (id_ == 0) {
+        if (!idle_ || !open_locked())
+            return DSERR_BUFFERLOST;
+        idle_ = false;
+    } else if (SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) {
+        return DSERR_BUFFERLOST;
+    }
+    playing.store(true, std::memory_order_release);
+    return DS_OK;
+}
+
+void OutputDevice::stop(std::atomic<bool>& playing)
+{
+    std::lock_guard lock(control_);
+    playing.store(false, std::memory_order_release);
+    if (any_playing())
+        return;
+    close_locked();
+    idle_ = true;
+}
+
+bool OutputDevice::any_playing()
+{
+    std::lock_guard lock(mix_);
+    for (SoundBuffer* buffer : buffers_)
+        if (buffer->playing())
+            return true;
+    return false;
 }
 
 void OutputDevice::attach(SoundBuffer* buffer)

@@ -1,10 +1,14 @@
-// One opened output: an SDL audio device in 32-bit float mono at kOutputRate, whose
-// callback mixes the attached buffers.
+// The default output: an SDL audio device in 32-bit float mono at kOutputRate, whose
+// callback mixes the attached buffers. The device is open only while a buffer plays:
+// a stopped output costs nothing, a Stop drops what the server still holds (heard at
+// once), and a Play after the server went away and came back simply opens anew.
 //
-// Threads: open and destruction on one thread; lost() and restore() on any thread,
-// serialised inside (restore is meant for the pump, lost for pump and user interface);
-// attach and detach on any thread. The callback runs on SDL's audio thread and takes
-// only the mixing lock, held elsewhere just long enough to change the buffer list.
+// States: idle (closed on purpose), open, lost (gone while playing, or a failed reopen).
+//
+// Threads: creation and destruction on one thread; everything else on any thread,
+// serialised inside by the control lock (the callback never takes it). The callback
+// runs on SDL's audio thread and takes only the mixing lock, held elsewhere just long
+// enough to change the buffer list or read the play flags.
 #pragma once
 
 #include "platform/base/types.h"
@@ -23,7 +27,8 @@ class SoundBuffer;
 
 class OutputDevice {
 public:
-    // The system's default output, or null when there is none; quick and silent.
+    // The system's default output, idle, or null when it cannot be opened; quick and
+    // silent.
     static std::unique_ptr<OutputDevice> open_default();
     ~OutputDevice();
     OutputDevice(const OutputDevice&) = delete;
@@ -32,13 +37,20 @@ public:
     // Frames the device takes at each callback (what the device granted).
     DWORD period_frames() const { return period_frames_.load(std::memory_order_relaxed); }
 
-    // True once the device has gone away (server ended, device unplugged) and not yet
-    // been reopened.
+    // True once the device has gone away (server ended, device unplugged) while open,
+    // or could not be reopened by restore(); false while idle.
     bool lost();
-    // DS_OK when the output plays; otherwise closes what is left of it and, at most
-    // once per kRetryInterval, tries to open the default output again. Cheap to call in
-    // a loop: between attempts it returns DSERR_BUFFERLOST at once.
+    // DS_OK when the output is open or idle; otherwise closes what is left of it and,
+    // at most once per kRetryInterval, tries to open the default output again. Cheap to
+    // call in a loop: between attempts it returns DSERR_BUFFERLOST at once.
     HRESULT restore();
+    // Sets `playing` once the output is open, opening an idle one; DSERR_BUFFERLOST
+    // (and `playing` untouched) when it is lost or cannot be opened. An idle output
+    // that cannot be opened stays idle, so that a later call tries again.
+    HRESULT play(std::atomic<bool>& playing);
+    // Clears `playing` and closes the output when no attached buffer plays any more.
+    // Always succeeds, lost or not; returns once the callback has finished.
+    void stop(std::atomic<bool>& playing);
 
     static constexpr std::chrono::milliseconds kRetryInterval{250};
 
@@ -51,10 +63,12 @@ private:
     OutputDevice() = default;
     bool open_locked();
     void close_locked();
+    bool any_playing();
     static void SDLCALL fill(void* self, Uint8* stream, int len);
 
     std::mutex control_;  // the device id: open, close, status
     SDL_AudioDeviceID id_ = 0;
+    bool idle_ = false;  // closed on purpose
     std::chrono::steady_clock::time_point next_attempt_{};
     std::atomic<DWORD> period_frames_{0};
 

@@ -148,16 +148,13 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
 {
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
-    if (output_->lost())
-        return DSERR_BUFFERLOST;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
-    playing_.store(true, std::memory_order_release);
-    return DS_OK;
+    return output_->play(playing_);
 }
 
 HRESULT SoundBuffer::Stop()
 {
-    playing_.store(false, std::memory_order_release);
+    output_->stop(playing_);
     return DS_OK;
 }
 

@@ -45,6 +45,7 @@ public:
     // times the volume's gain, to out, and publishes the stretch it took. Allocates
     // nothing, waits at most for one Unlock's copy.
     void mix(float* out, int frames) noexcept;
+    bool playing() const noexcept { return playing_.load(std::memory_order_acquire); }
 
 private:
     SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat& format);

@@ -84,7 +84,7 @@ std::vector<Cursors> watch_cursors(IDirectSoundBuffer* buffer, int laps)
 // passes the write cursor.
 TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
 {
-    constexpr DWORD ring = 8820;  // 100 ms, so that it wraps often
+    constexpr DWORD ring = 4 * kPeriodBytes;  // 93 ms, so that it wraps often
     BufferRequest small;
     small.desc.dwBufferBytes = ring;
     make(small);

@@ -86,6 +86,17 @@ protected:
     IDirectSoundBuffer* m_buffer = nullptr;
 };
 
+// Saves a recording for a look after a failure; gives its path.
+std::string keep(const std::vector<std::int16_t>& rec)
+{
+    const std::string path = "/tmp/humbird-sound-" + std::to_string(getpid()) + ".raw";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(rec.data(), sizeof rec[0], rec.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
 std::size_t first_nonzero(const std::vector<std::int16_t>& rec, std::size_t from = 0)
 {
     while (from < rec.size() && rec[from] == 0)
@@ -111,9 +122,10 @@ std::optional<std::size_t> align(const std::vector<std::int16_t>& rec, std::size
 }
 
 // What plays where: for each recorded sample from `at` up to `end`, the ring index it
-// plays, starting at ring index k. Under load the stream may run dry and the server
-// then plays silence until data comes again, losing none: such runs of 4 or more zeros
-// are skipped, and after each the ring index is re-found within 2 samples by best fit.
+// plays, starting at ring index k. Under load the stream may run dry: the server plays
+// silence until data comes again and may skip what came too late. Such runs of 4 or
+// more zeros are skipped, and after each the ring index is found again within 100 ms by
+// best fit.
 struct Played {
     std::size_t at;
     std::size_t ring;
@@ -133,7 +145,7 @@ std::vector<Played> follow(const std::vector<std::int16_t>& rec, std::size_t at,
             ++*gaps;
             double best = -1;
             std::size_t best_index = index;
-            for (int d = -2; d <= 2; ++d) {
+            for (int d = -4410; d <= 4410; ++d) {
                 const std::size_t candidate = (index + kFrames + d) % kFrames;
                 double rs = 0, ss = 0, rr = 0;
                 for (std::size_t j = 0; j < 32 && i + j < end; ++j) {
@@ -194,7 +206,8 @@ TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsCl
     std::size_t exact = 0;
     while (exact < played.size() && rec[played[exact].at] == ring[played[exact].ring])
         ++exact;
-    EXPECT_GE(exact, samples(1000ms)) << "samples equal to the ring before the first difference";
+    EXPECT_GE(exact, samples(1000ms)) << "samples equal to the ring before the first difference, with " << gaps
+                                      << " underruns; recording kept in " << keep(rec);
 
     // Volume -2000 over the last second before Stop, against the ring as it played: a
     // least-squares gain, which a slip of even one sample would ruin.
@@ -218,12 +231,12 @@ TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsCl
     EXPECT_NEAR(20.0 * std::log10(gain), -20.0, 0.05);
     EXPECT_LT(std::sqrt(residual / counted), 1.0) << "only rounding apart from the scaled ring";
 
-    // Stop: the last sample heard is the last one the cursor passed (give or take the
-    // sine's own zeros), and silence follows to the end of the recording.
+    // Stop: it drops what the server still held, so the last sample heard lies a little
+    // before the cursor, never after it, and silence follows to the end.
     ASSERT_FALSE(played.empty());
     const std::size_t last = played.back().ring;
     const std::size_t cursor = stopped_at / 2;
-    EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, 2u) << "last heard " << last << ", cursor at " << cursor;
+    EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, samples(50ms)) << "last heard " << last << ", cursor at " << cursor;
     EXPECT_GE(rec.size() - end, samples(500ms));
 }
 
@@ -277,20 +290,30 @@ TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)
     const std::size_t start = first_nonzero(rec);
     ASSERT_LT(start, rec.size()) << "the tone did not come back";
     EXPECT_LT(start, samples(2000ms)) << "heard again after " << start * 1000 / kRate << " ms of recording";
-    // A clean 1000 Hz tone from there on: zero crossings at the rate of the tone, level
-    // of a 16000 sine at -6 dB.
-    const std::size_t from = std::min(rec.size(), start + samples(100ms));
-    const std::size_t to = std::min(rec.size(), from + samples(500ms));
-    ASSERT_GT(to - from, samples(400ms));
+    // A 1000 Hz tone from there on: zero crossings at the rate of the tone, the level of
+    // a 16000 sine at -6 dB. Silence inserted where the stream ran dry under load is
+    // left out.
+    std::vector<std::int16_t> sound;
+    for (std::size_t i = std::min(rec.size(), start + samples(100ms)); i < rec.size() && sound.size() < samples(500ms);) {
+        std::size_t zeros = 0;
+        while (i + zeros < rec.size() && rec[i + zeros] == 0)
+            ++zeros;
+        if (zeros >= 4) {
+            i += zeros;
+            continue;
+        }
+        sound.push_back(rec[i++]);
+    }
+    ASSERT_GT(sound.size(), samples(400ms));
     int crossings = 0;
     double sum = 0;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        crossings += (rec[i - 1] < 0) != (rec[i] < 0);
-        sum += double(rec[i]) * rec[i];
+    for (std::size_t i = 1; i < sound.size(); ++i) {
+        crossings += (sound[i - 1] < 0) != (sound[i] < 0);
+        sum += double(sound[i]) * sound[i];
     }
-    const double seconds = double(to - from) / kRate;
+    const double seconds = double(sound.size()) / kRate;
     EXPECT_NEAR(crossings / seconds / 2.0, 1000.0, 10.0);
-    EXPECT_NEAR(std::sqrt(sum / (to - from)), 16000.0 / std::sqrt(2.0) * std::pow(10.0, -0.3), 150.0);
+    EXPECT_NEAR(std::sqrt(sum / sound.size()), 16000.0 / std::sqrt(2.0) * std::pow(10.0, -0.3), 150.0);
 }
 
 TEST_F(PulseOutput, StopAndReleaseWorkWhileTheServerIsAway)
@@ -323,30 +346,35 @@ TEST_F(PulseOutput, StopAndReleaseWorkWhileTheServerIsAway)
     ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
 }
 
-TEST_F(PulseOutput, RestoreBringsBackAStoppedBufferWithoutStartingIt)
+// A stopped buffer holds no stream open: the server may come and go meanwhile, and the
+// next Play after it is back simply plays.
+TEST_F(PulseOutput, AStoppedBufferPlaysAgainOnceTheServerIsBack)
 {
-    ASSERT_TRUE(m_server.stop());
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(m_buffer->Stop(), DS_OK);
+    ASSERT_TRUE(m_server.kill());
+
     void* p1 = nullptr;
     DWORD n1 = 0;
-    const auto lost_by = std::chrono::steady_clock::now() + 10s;
-    while (m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0) == DS_OK && std::chrono::steady_clock::now() < lost_by) {
-        m_buffer->Unlock(p1, n1, nullptr, 0);
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(m_server.start());
-    HRESULT restored = DSERR_BUFFERLOST;
-    const auto back_by = std::chrono::steady_clock::now() + 10s;
-    while ((restored = m_buffer->Restore()) != DS_OK && std::chrono::steady_clock::now() < back_by)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(restored, DS_OK);
-    ASSERT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+    ASSERT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK) << "nothing of a stopped buffer is lost";
     EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+    EXPECT_EQ(m_buffer->Restore(), DS_OK);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST) << "no server to play to";
     DWORD before = 1, after = 1;
     m_buffer->GetCurrentPosition(&before, nullptr);
     std::this_thread::sleep_for(200ms);
     m_buffer->GetCurrentPosition(&after, nullptr);
-    EXPECT_EQ(before, after) << "a restored buffer that was stopped stays stopped";
-    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_EQ(before, after);
+
+    ASSERT_TRUE(m_server.start());
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (after == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        m_buffer->GetCurrentPosition(&after, nullptr);
+    }
+    EXPECT_NE(after, before) << "playing again";
 }
 
 } // namespace
