@@ -66,7 +66,6 @@ bool OutputDevice::open_locked()
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
     if (id == 0)
         return false;
-    period_frames_.store(got.samples, std::memory_order_relaxed);
     id_ = id;
     SDL_PauseAudioDevice(id_, 0);
     return true;

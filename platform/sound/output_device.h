@@ -34,9 +34,6 @@ public:
     OutputDevice(const OutputDevice&) = delete;
     OutputDevice& operator=(const OutputDevice&) = delete;
 
-    // Frames the device takes at each callback (what the device granted).
-    DWORD period_frames() const { return period_frames_.load(std::memory_order_relaxed); }
-
     // True once the device has gone away (server ended, device unplugged) while open,
     // or could not be reopened by restore(); false while idle.
     bool lost();
@@ -70,7 +67,6 @@ private:
     SDL_AudioDeviceID id_ = 0;
     bool idle_ = false;  // closed on purpose
     std::chrono::steady_clock::time_point next_attempt_{};
-    std::atomic<DWORD> period_frames_{0};
 
     std::mutex mix_;  // the buffer list; the callback holds it for one pass
     std::vector<SoundBuffer*> buffers_;

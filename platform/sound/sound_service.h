@@ -101,9 +101,13 @@ struct IDirectSoundBuffer : IUnknown {
                          LPVOID* ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
     // Gives back the pieces exactly as Lock handed them out.
     virtual HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2, DWORD dwAudioBytes2) = 0;
-    // Starts playing from the current play cursor; reserved must be 0.
+    // Starts playing from the current play cursor; reserved and priority must be 0.
+    // Opens the output if nothing was playing (a few milliseconds); DSERR_BUFFERLOST
+    // when the output is gone or cannot be opened.
     virtual HRESULT Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) = 0;
-    // Halts playback; the play cursor stays where it is.
+    // Halts playback at once, also while the output is gone; the play cursor stays
+    // where it is. When nothing else plays it closes the output (waits for the callback
+    // under way, at most one period).
     virtual HRESULT Stop() = 0;
     // Attenuation in hundredths of a decibel, DSBVOLUME_MIN to 0; needs
     // DSBCAPS_CTRLVOLUME (else DSERR_CONTROLUNAVAIL).

@@ -1,5 +1,5 @@
 // The output's period: frames the device asks for at each callback. It sets both how
-// soon a volume change or a stop is heard and how often the sound server wakes.
+// soon a volume change is heard and how often the sound server wakes.
 //
 // The default is the program's balance; the setter exists for measurements only and
 // applies to outputs opened after the call. Any thread.
