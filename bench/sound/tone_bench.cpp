@@ -198,13 +198,13 @@ int main(int argc, char** argv)
         for (int r = 0; r < rounds; ++r) {
             buffer8->SetVolume(-2000);
             buffer8->Play(0, 0, DSBPLAY_LOOPING);
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(1000ms);  // past the stream's start
             const auto step = Clock::now();
             buffer8->SetVolume(0);
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(500ms);
             const auto stop = Clock::now();
             buffer8->Stop();
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(500ms);
             marks.emplace_back(step, stop);
         }
         pump.stop();
@@ -213,12 +213,12 @@ int main(int argc, char** argv)
         Figures figures;
         for (const auto& [step, stop] : marks) {
             // The volume step: the first sample louder than the -20 dB tone can be.
-            const std::size_t loud = first(monitor, step - 100ms, [](const auto& s, std::size_t i) {
+            const std::size_t loud = first(monitor, step - 20ms, [](const auto& s, std::size_t i) {
                 return std::abs(s[i]) > 5000;
             });
             // Stop: the start of 100 ms of silence (a stream running dry under load
-            // leaves shorter gaps).
-            const std::size_t quiet = first(monitor, stop - 100ms, [](const auto& s, std::size_t i) {
+            // leaves shorter gaps). Searches start 20 ms early, for the recorder's jitter.
+            const std::size_t quiet = first(monitor, stop - 20ms, [](const auto& s, std::size_t i) {
                 if (i + 4410 > s.size())
                     return false;
                 return std::all_of(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(i + 4410),

@@ -39,6 +39,7 @@ SoundBuffer::SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat
 
 SoundBuffer::~SoundBuffer()
 {
+    output_->stop(playing_);  // closes the output if nothing else plays
     output_->detach(this);
     owner_->Release();
 }
