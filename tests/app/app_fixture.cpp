@@ -99,6 +99,14 @@ QAction* HumbirdAppTest::MenuAction(const char* text) const
     return nullptr;
 }
 
+void HumbirdAppTest::ChooseMenuItem(const char* text)
+{
+    QAction* item = MenuAction(text);
+    ASSERT_NE(item, nullptr) << text;
+    item->trigger();
+    QApplication::processEvents();
+}
+
 void HumbirdAppTest::Click(int nID)
 {
     QWidget* w = Control(nID);
@@ -120,6 +128,9 @@ void HumbirdAppTest::TypeFrequency(const std::string& text)
 
 void HumbirdAppTest::Key(int key, int modifiers)
 {
+    // Once a box on top has ended, the dialog is active again a moment later.
+    for (int i = 0; i < 200 && !QApplication::focusWidget(); ++i)
+        QTest::qWait(5);
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClick(focus, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));

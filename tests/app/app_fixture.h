@@ -55,6 +55,8 @@ protected:
     QSlider* VolumeSlider() const;
     // The menu bar's item whose text without "&" is text.
     QAction* MenuAction(const char* text) const;
+    // Chooses that item and lets the command it sends run.
+    void ChooseMenuItem(const char* text);
 
     // Acting as the user does.
     void Click(int nID);              // a mouse click on a push button or option
