@@ -101,7 +101,12 @@ HRESULT OutputDevice::restore()
     if (now < next_attempt_)
         return DSERR_BUFFERLOST;
     next_attempt_ = now + kRetryInterval;
-    return open_locked() ? DS_OK : DSERR_BUFFERLOST;
+    if (open_locked())
+        return DS_OK;
+    // SDL keeps the failure's text per thread; the pump's thread ends with its player,
+    // and SDL frees that text only for threads of its own.
+    SDL_TLSCleanup();
+    return DSERR_BUFFERLOST;
 }
 
 HRESULT OutputDevice::play(std::atomic<bool>& playing)
