@@ -26,7 +26,29 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     if (hWnd->attached)
         return hWnd->attached;
     if (!hWnd->view) {
-        hWnd->view = std::make_unique<CWnd>();
+        // A view of the control's own wrapper class, so that the usual cast of
+        // GetDlgItem's result to CEdit*, CButton* or CSliderCtrl* is sound.
+        switch (hWnd->kind) {
+        case afx::WindowKind::PushButton:
+        case afx::WindowKind::RadioButton:
+        case afx::WindowKind::GroupBox:
+            hWnd->view = std::make_unique<CButton>();
+            break;
+        case afx::WindowKind::Edit:
+        case afx::WindowKind::MultiLineEdit:
+            hWnd->view = std::make_unique<CEdit>();
+            break;
+        case afx::WindowKind::Static:
+        case afx::WindowKind::StaticIcon:
+            hWnd->view = std::make_unique<CStatic>();
+            break;
+        case afx::WindowKind::Trackbar:
+            hWnd->view = std::make_unique<CSliderCtrl>();
+            break;
+        case afx::WindowKind::Dialog:
+            hWnd->view = std::make_unique<CWnd>();
+            break;
+        }
         hWnd->view->m_hWnd = hWnd;
     }
     return hWnd->view.get();

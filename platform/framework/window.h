@@ -5,7 +5,8 @@
 // is valid from its creation until its WM_DESTROY has been handled. A CWnd object is a
 // view of one window: a dialog object owns its window; control wrappers are attached
 // (DDX_Control) and never own theirs. CWnd::FromHandle gives the attached object, or a
-// framework-owned view of a plain CWnd kind that lives as long as the window.
+// framework-owned view that lives as long as the window: of the control's wrapper class
+// (CButton, CEdit, CStatic, CSliderCtrl) for a control, of CWnd for a dialog.
 #pragma once
 
 #include "platform/framework/cstring.h"
