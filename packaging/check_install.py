@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Installs the build into a temporary prefix and checks what a desktop needs.
 
-Usage: check_install.py BUILD_DIR HAS_PROGRAM(0|1) [files|entry]
+Usage: check_install.py BUILD_DIR HAS_PROGRAM(0|1) [files|entry|deb]
 
 files: every file in place; the icons are the program's 32 x 32 picture, the 128 x 128
        one is that picture scaled 4x (nearest neighbour), the drawing has its colours
@@ -9,6 +9,9 @@ files: every file in place; the icons are the program's 32 x 32 picture, the 128
 entry: the desktop entry passes desktop-file-validate; it starts `humbird` (found in
        the prefix's bin), shows the installed icon, and its Path= is the folder that
        holds the installed help page, so F1 finds it when started from the menu.
+deb:   CPack's Debian package (made into a temporary folder) is named humbird_*.deb,
+       declares the program's libraries, and holds the same files under /usr, its
+       desktop entry starting the program in /usr/share/humbird.
 """
 
 import os
@@ -159,6 +162,50 @@ def check_entry(prefix, has_program):
     return failures
 
 
+DEB_FILES = ["usr/bin/humbird", "usr/share/applications/humbird.desktop",
+             "usr/share/humbird/HumbirdHlp.htm", "usr/share/man/man1/humbird.1",
+             "usr/share/icons/hicolor/32x32/apps/humbird.png",
+             "usr/share/icons/hicolor/128x128/apps/humbird.png",
+             "usr/share/icons/hicolor/scalable/apps/humbird.svg"]
+DEB_DEPENDS = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libsdl2-2.0-0", "libc6",
+               "libstdc++6"]
+
+
+def check_deb(build, tmp):
+    failures = []
+    out = subprocess.run(["cpack", "-G", "DEB", "--config",
+                          os.path.join(build, "CPackConfig.cmake"), "-B", tmp],
+                         capture_output=True, text=True, timeout=600)
+    debs = [f for f in os.listdir(tmp) if f.startswith("humbird_") and f.endswith(".deb")]
+    if out.returncode != 0 or len(debs) != 1:
+        return [f"cpack made {debs}:\n{out.stdout}{out.stderr}"]
+    deb = os.path.join(tmp, debs[0])
+
+    def field(name):
+        return subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
+                              timeout=30).stdout.strip()
+    if field("Package") != "humbird":
+        failures.append(f"package name {field('Package')!r}")
+    depends = [d.split("(")[0].strip() for d in field("Depends").split(",")]
+    for lib in DEB_DEPENDS:
+        if lib not in depends:
+            failures.append(f"Depends lacks {lib}: {field('Depends')}")
+    if "xdg-utils" not in field("Recommends"):
+        failures.append("xdg-utils is not recommended")
+    listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True,
+                             timeout=30).stdout
+    names = {line.split()[-1].removeprefix("./") for line in listing.splitlines() if line}
+    for f in DEB_FILES:
+        if f not in names:
+            failures.append(f"the package lacks /{f}")
+    root = os.path.join(tmp, "root")
+    subprocess.run(["dpkg-deb", "-x", deb, root], check=True, timeout=60)
+    entry = desktop_entry(os.path.join(root, "usr/share/applications/humbird.desktop"))
+    if entry.get("Path") != "/usr/share/humbird":
+        failures.append(f"the packaged entry's Path is {entry.get('Path')!r}")
+    return failures
+
+
 def install(build, prefix):
     out = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
                          capture_output=True, text=True, timeout=120)
@@ -175,8 +222,13 @@ def main():
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     with tempfile.TemporaryDirectory(prefix="humbird-install-") as tmp:
         prefix = os.path.join(tmp, "prefix with space")
-        install(build, prefix)
-        if what == "files":
+        if what == "deb":
+            failures = check_deb(build, tmp) if has_program else ["no program to package"]
+        else:
+            install(build, prefix)
+        if what == "deb":
+            pass
+        elif what == "files":
             failures = check_files(prefix, source, has_program)
         else:
             failures = check_entry(prefix, has_program)
