@@ -264,7 +264,10 @@ class Session:
         os.makedirs(self.run_dir, mode=0o700)
         os.makedirs(self.home)
         self.env = {k: v for k, v in os.environ.items() if k not in FOREIGN}
-        self.env.update(XDG_RUNTIME_DIR=self.run_dir, HOME=self.home, LC_ALL="C.UTF-8")
+        # No session bus: nothing may start one (a bus started for the display would
+        # outlive the session).
+        self.env.update(XDG_RUNTIME_DIR=self.run_dir, HOME=self.home, LC_ALL="C.UTF-8",
+                        DBUS_SESSION_BUS_ADDRESS=f"unix:path={self.dir}/no-bus")
         self.xvfb = None
         self.sound = False
         self.recorder = None
