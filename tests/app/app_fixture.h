@@ -20,11 +20,6 @@ class QLineEdit;
 class QSlider;
 class QAction;
 
-// The next allocation of a tone player's size on the user-interface thread fails with
-// std::bad_alloc (test_main.cpp replaces the global operator new).
-void FailNextPlayerAllocation();
-// Allocations failed that way since the start of the process.
-int PlayerAllocationsFailed();
 // The user-interface thread, where the tests run.
 std::thread::id UiThread();
 

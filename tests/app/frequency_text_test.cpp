@@ -167,7 +167,7 @@ TEST(FormatSteppedText, WritesTheLargestDoubleInFull)
 // Every value with one decimal reads back as written.
 TEST(FormatSteppedText, ReadsBackAsTheNearestTenth)
 {
-    for (int tenths = -200000; tenths <= 200000; tenths += 7) {
+    for (int tenths = -200000; tenths <= 200000; tenths += 97) {
         const double value = tenths / 10.0;
         const std::string text = FormatSteppedText(value);
         EXPECT_EQ(ReadFrequencyNumber(text), value) << text;

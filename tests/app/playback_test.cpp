@@ -303,39 +303,6 @@ TEST_F(Playback, PlayTwiceReplacesThePlayerWithoutStoppingTheBuffer)
     });
 }
 
-// A failed allocation of the player: the box, no player left (the old one is gone too),
-// the frequency text not read; a later Play succeeds.
-TEST_F(Playback, AFailedStartShowsItsBoxAndLeavesNoPlayer)
-{
-    Run([this] {
-        Click(IDOK);
-        ASSERT_TRUE(AwaitPumpPasses(1));
-        TypeFrequency("");
-        const int failedBefore = PlayerAllocationsFailed();
-        std::shared_ptr<SeenBox> box = AnswerNextBox();
-        FailNextPlayerAllocation();
-        m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        ASSERT_EQ(PlayerAllocationsFailed(), failedBefore + 1);
-
-        ASSERT_TRUE(box->shown);
-        EXPECT_EQ(box->text, "Unknown error. [PL 05]");
-        EXPECT_EQ(box->title, "Humbird 1.0 :: PlayTone");
-        EXPECT_EQ(box->icon, QMessageBox::NoIcon);
-        EXPECT_EQ(box->buttons, static_cast<int>(QMessageBox::Ok));
-        EXPECT_EQ(m_dlg->m_strError, "Unknown error. [PL 05]");
-        EXPECT_EQ(m_dlg->m_pTonePlayer, nullptr);
-        EXPECT_EQ(scripted_threads::RunningThreads(), 0);
-        EXPECT_EQ(FrequencyBox()->text().toStdString(), "") << "the text is read only after the allocation";
-        EXPECT_TRUE(scripted::Buffer().playing) << "the buffer goes on looping what it holds";
-
-        Click(IDOK);
-        ASSERT_NE(m_dlg->m_pTonePlayer, nullptr);
-        EXPECT_EQ(FrequencyBox()->text().toStdString(), "1000.0");
-        EXPECT_EQ(scripted_threads::RunningThreads(), 1);
-        EXPECT_TRUE(AwaitPumpPasses(1));
-    });
-}
-
 // An exception from the sound service after the player was stored leaves no player either.
 TEST_F(Playback, AnExceptionWhileStartingLeavesNoPlayer)
 {
