@@ -340,7 +340,8 @@ class Session:
                    f"rate={RATE}", "channels=2", "norewinds=1")
         self.pactl("set-default-sink", SINK)
         self.recorder = Recorder(self.env, f"{SINK}.monitor")
-        self.recorder.wait_samples(RATE // 2, 10)
+        # About a second of lead-in before anything is started.
+        self.recorder.wait_samples(RATE, 10)
 
     def _no_sound(self):
         """No sound server and no sound device: the server's socket does not exist, no
