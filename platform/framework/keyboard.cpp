@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 
 #include "platform/framework/input_state.h"
 #include "platform/framework/menu_record.h"
@@ -146,6 +147,27 @@ public:
 
 Qt::KeyboardModifiers CurrentModifiers() { return g_inKey ? g_keyModifiers : QGuiApplication::keyboardModifiers(); }
 
+namespace {
+
+// As on Windows, a push button with the focus is drawn as the default one for the moment;
+// elsewhere the template's default push button is.
+void ShowDefaultButton(QWidget* now)
+{
+    HWND__* dialog = DialogOfWidget(now);
+    if (!dialog)
+        return;
+    HWND__* focus = RecordFromWidget(now);
+    const bool onPushButton = focus && focus->parent == dialog && focus->kind == WindowKind::PushButton;
+    for (HWND__* c : dialog->children) {
+        if (c->kind != WindowKind::PushButton || !c->widget)
+            continue;
+        const bool isDefault = onPushButton ? c == focus : (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        static_cast<QPushButton*>(c->widget.data())->setDefault(isDefault);
+    }
+}
+
+}  // namespace
+
 void InstallKeyHandling(QApplication& app)
 {
     static QPointer<KeyFilter> filter;
@@ -153,6 +175,7 @@ void InstallKeyHandling(QApplication& app)
         return;
     filter = new KeyFilter(&app);
     app.installEventFilter(filter);
+    QObject::connect(&app, &QApplication::focusChanged, filter, [](QWidget*, QWidget* now) { ShowDefaultButton(now); });
 }
 
 }  // namespace afx

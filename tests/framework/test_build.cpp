@@ -143,6 +143,13 @@ TEST(Build, DefaultButtonAndFocusOnTheFirstTabStop)
         EXPECT_FALSE(quit->isDefault());
         EXPECT_EQ(QApplication::focusWidget(), go);
         EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(IDOK));
+        // A focused push button is the default for the moment; elsewhere the template's is.
+        quit->setFocus();
+        EXPECT_TRUE(quit->isDefault());
+        EXPECT_FALSE(go->isDefault());
+        Control(h, IDC_NAME)->setFocus();
+        EXPECT_TRUE(go->isDefault());
+        EXPECT_FALSE(quit->isDefault());
         dlg.EndDialog(IDCANCEL);
     });
 }
