@@ -8,6 +8,7 @@
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,13 +17,20 @@ struct ProbeRun {
     std::string out, err;
 };
 
-// Runs the probe in an environment of only the given variables (and PATH).
+// Runs the probe in an environment of only the given variables, PATH and the
+// sanitizers' options.
 ProbeRun RunProbe(const std::string& env)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string out = dir + "/probe.out", err = dir + "/probe.err";
-    const std::string command = "env -i PATH=/usr/bin:/bin " + env + " '" HUMBIRD_STARTUP_PROBE "' > '" + out +
-                                "' 2> '" + err + "' < /dev/null";
+    const std::string base = ::testing::TempDir() + "/" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                             std::to_string(getpid());
+    const std::string out = base + ".out", err = base + ".err";
+    std::string keep;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            keep += std::string(" ") + name + "='" + value + "'";
+    const std::string command = "env -i PATH=/usr/bin:/bin" + keep + " " + env + " '" HUMBIRD_STARTUP_PROBE "' > '" +
+                                out + "' 2> '" + err + "' < /dev/null";
     const int status = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path);
