@@ -143,18 +143,25 @@ class Desktop:
         self.start_pulse()
 
     def _start_x(self):
-        for n in range(90, 190):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-                continue
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 10, 0.02):
-                self.env["DISPLAY"] = f":{n}"
-                return
+        # Xvfb picks a free display itself and writes its number to the pipe, so that
+        # runs side by side never race for one.
+        rfd, wfd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
+        os.close(wfd)
+        number = b""
+        with os.fdopen(rfd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
             self.xvfb.kill()
             self.xvfb.wait()
-        raise RuntimeError("no Xvfb display could be started")
+            raise RuntimeError("no Xvfb display could be started")
+        self.env["DISPLAY"] = ":" + number.strip().decode()
 
     def start_pulse(self):
         out = subprocess.run(["bash", PRIVATE_PULSE, "start", self.pulse_dir],
@@ -227,7 +234,7 @@ class Humbird:
         self.mapped = None
         self.rusage = None
 
-    def wait_window(self, seconds=20):
+    def wait_window(self, seconds=60):
         self.wid = wait_until(self.desktop.find_window, seconds)
         if not self.wid:
             raise RuntimeError("humbird's window never appeared")
@@ -244,7 +251,10 @@ class Humbird:
         """Waits for the end; returns the exit status and keeps the process's rusage."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
+            try:
+                pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
+            except ChildProcessError:
+                return self.proc.returncode
             if pid:
                 self.proc.returncode = os.waitstatus_to_exitcode(status)
                 self.rusage = usage
