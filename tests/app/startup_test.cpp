@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QImage>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
@@ -321,6 +322,34 @@ TEST_F(Startup, TabNeverReachesAStepOption)
         }
         for (int nID = IDC_STEP_01; nID <= IDC_STEP_1000; ++nID)
             EXPECT_EQ(Control(nID)->focusPolicy() & Qt::TabFocus, 0) << nID;
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Minimised, the dialog paints its icon centred in the client area.
+TEST_F(Startup, MinimisedItPaintsItsIconCentred)
+{
+    Run([this] {
+        m_dlg->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
+        QApplication::processEvents();
+        ASSERT_TRUE(m_dlg->IsIconic());
+        CRect client;
+        m_dlg->GetClientRect(&client);
+        const int x = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+        const int y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+        // The client area's own painting, without the controls drawn over it.
+        QWidget* area = AfxClientWidgetFromHandle(m_dlg->GetSafeHwnd());
+        ASSERT_NE(area, nullptr);
+        QImage image(area->size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        area->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        // Two pixels of the level meter: a red block at the top, a yellow one at the bottom.
+        EXPECT_EQ(image.pixelColor(x + 15, y + 3), QColor(0xFF, 0x00, 0x00));
+        EXPECT_EQ(image.pixelColor(x + 3, y + 28), QColor(0xFF, 0xFF, 0x00));
+        m_dlg->SendMessage(WM_SYSCOMMAND, SC_RESTORE);
     });
 }
 
