@@ -46,6 +46,13 @@ OutputDevice::~OutputDevice()
 {
     {
         std::lock_guard lock(control_);
+        ending_ = true;
+        wake_.notify_all();
+    }
+    if (retry_.joinable())
+        retry_.join();
+    {
+        std::lock_guard lock(control_);
         close_locked();
     }
     release_audio();
@@ -111,16 +118,43 @@ HRESULT OutputDevice::restore()
 
 HRESULT OutputDevice::play(std::atomic<bool>& playing)
 {
-    std::lock_guard lock(control_);
-    if (id_ == 0) {
-        if (!idle_ || !open_locked())
-            return DSERR_BUFFERLOST;
-        idle_ = false;
-    } else if (SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) {
-        return DSERR_BUFFERLOST;
+    std::thread finished;
+    HRESULT result = DS_OK;
+    {
+        std::lock_guard lock(control_);
+        playing.store(true, std::memory_order_release);
+        if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
+            close_locked();
+        if (id_ == 0 && !open_locked()) {
+            idle_ = false;
+            result = DSERR_BUFFERLOST;
+            if (!retrying_ && !ending_) {
+                retrying_ = true;
+                finished = std::move(retry_);  // a thread that had ended, if any
+                retry_ = std::thread(&OutputDevice::retry_until_open, this);
+            }
+        } else {
+            idle_ = false;
+        }
     }
-    playing.store(true, std::memory_order_release);
-    return DS_OK;
+    if (finished.joinable())
+        finished.join();
+    return result;
+}
+
+void OutputDevice::retry_until_open()
+{
+    {
+        std::unique_lock lock(control_);
+        while (!ending_ && id_ == 0 && !idle_ && any_playing()) {
+            wake_.wait_for(lock, kRetryInterval);
+            if (!ending_ && id_ == 0 && !idle_ && any_playing() && open_locked())
+                break;
+        }
+        retrying_ = false;
+    }
+    // SDL keeps failure texts per thread, and frees them only for threads of its own.
+    SDL_TLSCleanup();
 }
 
 void OutputDevice::stop(std::atomic<bool>& playing)
@@ -131,6 +165,7 @@ void OutputDevice::stop(std::atomic<bool>& playing)
         return;
     close_locked();
     idle_ = true;
+    wake_.notify_all();
 }
 
 bool OutputDevice::any_playing()

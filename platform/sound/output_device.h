@@ -3,7 +3,10 @@
 // a stopped output costs nothing, a Stop drops what the server still holds (heard at
 // once), and a Play after the server went away and came back simply opens anew.
 //
-// States: idle (closed on purpose), open, lost (gone while playing, or a failed reopen).
+// States: idle (closed on purpose), open, lost (gone while playing, or not to be
+// opened for a Play). While lost with a buffer wanting to play, a thread of the output
+// tries to open it again every kRetryInterval, so that the sound comes back with the
+// server even when nobody calls restore().
 //
 // Threads: creation and destruction on one thread; everything else on any thread,
 // serialised inside by the control lock (the callback never takes it). The callback
@@ -17,8 +20,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace humbird::sound {
@@ -41,9 +46,9 @@ public:
     // at most once per kRetryInterval, tries to open the default output again. Cheap to
     // call in a loop: between attempts it returns DSERR_BUFFERLOST at once.
     HRESULT restore();
-    // Sets `playing` once the output is open, opening an idle one; DSERR_BUFFERLOST
-    // (and `playing` untouched) when it is lost or cannot be opened. An idle output
-    // that cannot be opened stays idle, so that a later call tries again.
+    // Sets `playing` and opens the output if closed. DSERR_BUFFERLOST when it is gone
+    // or cannot be opened: `playing` is set all the same and the output retried until
+    // it opens or nothing wants to play.
     HRESULT play(std::atomic<bool>& playing);
     // Clears `playing` and closes the output when no attached buffer plays any more.
     // Always succeeds, lost or not; returns once the callback has finished.
@@ -61,12 +66,17 @@ private:
     bool open_locked();
     void close_locked();
     bool any_playing();
+    void retry_until_open();
     static void SDLCALL fill(void* self, Uint8* stream, int len);
 
     std::mutex control_;  // the device id: open, close, status
     SDL_AudioDeviceID id_ = 0;
     bool idle_ = false;  // closed on purpose
     std::chrono::steady_clock::time_point next_attempt_{};
+    std::thread retry_;               // runs retry_until_open while retrying_
+    bool retrying_ = false;
+    bool ending_ = false;             // destruction under way
+    std::condition_variable wake_;    // ends the retry thread's pause
 
     std::mutex mix_;  // the buffer list; the callback holds it for one pass
     std::vector<SoundBuffer*> buffers_;

@@ -346,9 +346,10 @@ TEST_F(PulseOutput, StopAndReleaseWorkWhileTheServerIsAway)
     ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
 }
 
-// A stopped buffer holds no stream open: the server may come and go meanwhile, and the
-// next Play after it is back simply plays.
-TEST_F(PulseOutput, AStoppedBufferPlaysAgainOnceTheServerIsBack)
+// A stopped buffer holds no stream open: the server may come and go meanwhile. A Play
+// while it is away reports the lost output, and the buffer starts by itself once the
+// server is back, with no further call (the program's Play has no pump to restore it).
+TEST_F(PulseOutput, APlayWhileTheServerIsAwayStartsWhenItIsBack)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(200ms);
@@ -361,20 +362,38 @@ TEST_F(PulseOutput, AStoppedBufferPlaysAgainOnceTheServerIsBack)
     EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
     EXPECT_EQ(m_buffer->Restore(), DS_OK);
     EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST) << "no server to play to";
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
     DWORD before = 1, after = 1;
     m_buffer->GetCurrentPosition(&before, nullptr);
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(300ms);
     m_buffer->GetCurrentPosition(&after, nullptr);
     EXPECT_EQ(before, after);
 
     ASSERT_TRUE(m_server.start());
-    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (after == before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
         m_buffer->GetCurrentPosition(&after, nullptr);
     }
     EXPECT_NE(after, before) << "playing again";
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+    EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+}
+
+// Stopped while the server is away, a buffer that failed to play stays silent.
+TEST_F(PulseOutput, StopEndsTheWaitForTheServer)
+{
+    ASSERT_TRUE(m_server.kill());
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Stop(), DS_OK);
+    ASSERT_TRUE(m_server.start());
+    std::this_thread::sleep_for(1000ms);
+    DWORD before = 1, after = 1;
+    m_buffer->GetCurrentPosition(&before, nullptr);
+    std::this_thread::sleep_for(300ms);
+    m_buffer->GetCurrentPosition(&after, nullptr);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(before, 0u);
 }
 
 } // namespace
