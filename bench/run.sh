@@ -20,3 +20,18 @@ python=/usr/bin/python3
 # heard. Installs the peer players first.
 bash bench/sound/install-peers.sh
 "$python" bench/sound/tone_bench.py "$build" --runs 3 --json "$out/sound.json"
+
+# Application: how long Play and a slider notification block the user-interface
+# thread while a tone plays (1,000 restarts, 10,000 notifications), pump threads,
+# heap and memory; through the real dialog offscreen, with the scripted sound service
+# and with the SDL one on SDL's dummy output.
+app_runtime=$(mktemp -d)
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$app_runtime" \
+  "$build/bin/app_bench_scripted" --json "$out/app-scripted.json" 2>/dev/null
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$app_runtime" SDL_AUDIODRIVER=dummy \
+  "$build/bin/app_bench_sdl" --json "$out/app-sdl.json" 2>/dev/null
+rm -rf "$app_runtime"
+
+# Whole process: humbird (real window under Xvfb) beside sox, speaker-test and
+# gst-launch on one private PulseAudio server, and humbird's start-up.
+"$python" bench/peers/peers.py "$build/bin/humbird" --markdown "$out/peers.md"
