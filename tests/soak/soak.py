@@ -3,7 +3,7 @@
 PulseAudio server while other processes keep every core busy; the sink's monitor is
 recorded throughout. Passes when the whole tone is there without a gap: every 10 ms
 block within one degree of its local phase line and none of them losing a tenth of
-its level, the frequency right, one pump thread at most, and a clean end on Escape.
+its level, the frequency right, no thread added while it plays, and a clean end on Escape.
 
 Usage: soak.py HUMBIRD SECONDS
 Runs only with HUMBIRD_SOAK=1 in the environment (make soak, make soak-short);
@@ -45,9 +45,15 @@ def main():
                     for _ in range(os.cpu_count() or 2)]
             app.key("Return")
             end = time.monotonic() + seconds
+            playing_threads = None
             while time.monotonic() < end:
                 time.sleep(1)
-                max_threads = max(max_threads, app.threads())
+                # Play starts the pump and the output's own threads; from two seconds
+                # on, the count must stay as it is.
+                if playing_threads is None and time.monotonic() > end - seconds + 2:
+                    playing_threads = app.threads()
+                if playing_threads is not None:
+                    max_threads = max(max_threads, app.threads())
                 if app.proc.poll() is not None:
                     failures.append("humbird ended by itself while playing")
                     break
@@ -66,9 +72,6 @@ def main():
             app.kill()
         x = rec.stop()
 
-    # One pump thread on top of what the idle dialog runs (the sound service's
-    # callback thread may start with the first Play as well).
-    extra = max_threads - base_threads
     r = phase.analyse(x)
     if r is None:
         failures.append("no tone recorded")
@@ -79,7 +82,7 @@ def main():
               f"{os.cpu_count()} busy processes; worst local phase deviation "
               f"{r['max_phase_dev_deg']:.3f} deg at {r['at_seconds']:.2f} s; lowest block "
               f"level {r['min_level_ratio']:.3f} of the median; threads {base_threads} idle, "
-              f"{max_threads} at most while playing")
+              f"{playing_threads} playing, {max_threads} at most")
         if r["seconds"] < seconds - 0.5:
             failures.append(f"tone {r['seconds']:.2f} s long, expected {seconds} s")
         if abs(r["frequency"] - 1000.0) > 0.05:
@@ -90,8 +93,8 @@ def main():
         if r["min_level_ratio"] < 0.9:
             failures.append(f"a block fell to {r['min_level_ratio']:.2f} of the level at "
                             f"{r['min_level_at']:.2f} s")
-    if extra > 2:
-        failures.append(f"{extra} threads more while playing than idle")
+    if playing_threads is not None and max_threads > playing_threads:
+        failures.append(f"threads grew while playing: {playing_threads} to {max_threads}")
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
