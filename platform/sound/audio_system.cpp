@@ -38,6 +38,9 @@ bool acquire_audio()
     std::lock_guard lock(g_mutex);
     if (g_users == 0) {
         silence_alsa();
+        // SIGINT and SIGTERM must keep ending the process: SDL would turn them into
+        // quit events that nobody here reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_APP_NAME, "Humbird");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Humbird");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Humbird");
