@@ -122,10 +122,14 @@ HRESULT OutputDevice::play(std::atomic<bool>& playing)
     HRESULT result = DS_OK;
     {
         std::lock_guard lock(control_);
-        playing.store(true, std::memory_order_release);
         if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
             close_locked();
-        if (id_ == 0 && !open_locked()) {
+        // Opened before the buffer counts as playing: a new output's first requests,
+        // which come at once, get silence, so the play cursor is still at its start
+        // when the writer's first refill follows, and the whole ring is fresh.
+        const bool open = id_ != 0 || open_locked();
+        playing.store(true, std::memory_order_release);
+        if (!open) {
             idle_ = false;
             result = DSERR_BUFFERLOST;
             if (!retrying_ && !ending_) {

@@ -10,7 +10,10 @@
 namespace humbird::sound {
 
 inline constexpr DWORD kOutputRate = 44100;
-inline constexpr DWORD kDefaultPeriodFrames = 1024;
+// 4096 frames (93 ms): the shortest period that kept the tone free of gaps with every
+// core busy; a volume change is heard within about 0.1 s, a Stop within about 60 ms
+// (closing the output drops what the server holds).
+inline constexpr DWORD kDefaultPeriodFrames = 4096;
 
 void set_output_period_frames(DWORD frames);
 DWORD output_period_frames();

@@ -1,5 +1,6 @@
 // The sound service on SDL's dummy output: no server, no card, real callback thread.
 #include "platform/sound/sound_service.h"
+#include "platform/sound/tuning.h"
 #include "tests/sound/program_buffer.h"
 #include "tests/sound/sine_pump.h"
 
@@ -21,7 +22,7 @@ using humbird::test::some_window;
 namespace {
 
 // The dummy output takes this many frames at each callback (the service's period).
-constexpr DWORD kPeriodBytes = 1024 * 2;
+constexpr DWORD kPeriodBytes = humbird::sound::kDefaultPeriodFrames * 2;
 
 class DummyOutput : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The sound service on a real PulseAudio server with a null sink: what the sink plays
 // is recorded from its monitor and compared with what the ring holds.
 #include "platform/sound/sound_service.h"
+#include "platform/sound/tuning.h"
 #include "tests/sound/private_pulse.h"
 #include "tests/sound/program_buffer.h"
 #include "tests/sound/sine_pump.h"
@@ -231,16 +232,18 @@ TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsCl
     EXPECT_NEAR(20.0 * std::log10(gain), -20.0, 0.05);
     EXPECT_LT(std::sqrt(residual / counted), 1.0) << "only rounding apart from the scaled ring";
 
-    // Stop: it drops what the server still held, so the last sample heard lies a little
-    // before the cursor, never after it, and silence follows to the end.
+    // Stop: it drops what the server still held, so the last sample heard lies before
+    // the cursor by at most the period the output had taken, never after it, and silence
+    // follows to the end.
     ASSERT_FALSE(played.empty());
     const std::size_t last = played.back().ring;
     const std::size_t cursor = stopped_at / 2;
-    EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, samples(50ms)) << "last heard " << last << ", cursor at " << cursor;
+    EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, humbird::sound::kDefaultPeriodFrames + samples(50ms))
+        << "last heard " << last << ", cursor at " << cursor;
     EXPECT_GE(rec.size() - end, samples(500ms));
 }
 
-TEST_F(PulseOutput, TheStreamIsNamedAndRespondsWithinFiftyMilliseconds)
+TEST_F(PulseOutput, TheStreamIsNamedAndTheServerHoldsAboutOnePeriod)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
@@ -259,7 +262,8 @@ TEST_F(PulseOutput, TheStreamIsNamedAndRespondsWithinFiftyMilliseconds)
     // sizes, not of how busy the machine is.
     const long latency = m_server.stream_latency_usec();
     ASSERT_GE(latency, 0);
-    EXPECT_LT(latency, 50000);
+    const long period = static_cast<long>(humbird::sound::kDefaultPeriodFrames) * 1000000 / 44100;
+    EXPECT_LT(latency, period + 25000);
 }
 
 TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)
