@@ -67,36 +67,6 @@ struct Memory {
 
 Memory Now() { return {HeapInUseKiB(), ResidentKiB()}; }
 
-// The most pump threads alive at once, sampled every 100 microseconds.
-class ThreadWatch {
-public:
-    ThreadWatch()
-        : m_thread([this] {
-              while (!m_bStop.load(std::memory_order_relaxed)) {
-                  Note(scripted_threads::RunningThreads());
-                  std::this_thread::sleep_for(std::chrono::microseconds(100));
-              }
-          })
-    {
-    }
-    ~ThreadWatch()
-    {
-        m_bStop = true;
-        m_thread.join();
-    }
-    void Note(int n)
-    {
-        int seen = m_nMax.load();
-        while (n > seen && !m_nMax.compare_exchange_weak(seen, n)) {
-        }
-    }
-    int Max() const { return m_nMax.load(); }
-
-private:
-    std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nMax{0};
-    std::thread m_thread;
-};
 
 struct Figures {
     Percentiles restart{};
@@ -117,7 +87,7 @@ double Ms(Clock::duration d)
 
 void Run(CHumbirdDlg& dlg, CWnd* pWnd, Figures& fig)
 {
-    ThreadWatch watch;
+    scripted_threads::MaxRunningWatch watch(std::chrono::microseconds(100));
     auto running = [&] { return dlg.m_pTonePlayer != nullptr && dlg.m_pTonePlayer->m_bRunning.load(); };
 
     pWnd->SendMessage(WM_COMMAND, IDOK);  // Play: from here on a tone plays

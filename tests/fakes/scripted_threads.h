@@ -7,6 +7,10 @@
 
 #include "platform/threads/threads.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace scripted_threads {
 
 inline constexpr int kForGood = -1;
@@ -28,5 +32,40 @@ int RunningThreads();
 void HoldSleep(DWORD ms);
 bool AwaitSleepHeld(int timeoutMs = 10000);  // false when the time ran out
 void LetSleepGo();
+
+// The most threads of RunningThreads() alive at once while it exists, sampled on a
+// thread of its own every `every`.
+class MaxRunningWatch {
+public:
+    explicit MaxRunningWatch(std::chrono::microseconds every = std::chrono::microseconds(50))
+        : m_thread([this, every] {
+              while (!m_bStop.load(std::memory_order_relaxed)) {
+                  Note(RunningThreads());
+                  std::this_thread::sleep_for(every);
+              }
+          })
+    {
+    }
+    ~MaxRunningWatch()
+    {
+        m_bStop = true;
+        m_thread.join();
+    }
+    MaxRunningWatch(const MaxRunningWatch&) = delete;
+    MaxRunningWatch& operator=(const MaxRunningWatch&) = delete;
+
+    void Note(int n)
+    {
+        int seen = m_nMax.load();
+        while (n > seen && !m_nMax.compare_exchange_weak(seen, n)) {
+        }
+    }
+    int Max() const { return m_nMax.load(); }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nMax{0};
+    std::thread m_thread;
+};
 
 }  // namespace scripted_threads

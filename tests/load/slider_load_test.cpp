@@ -30,36 +30,6 @@ long HeapInUse()
     return static_cast<long>(mallinfo2().uordblks);
 }
 
-// The most pump threads alive at once, sampled on a thread of its own.
-class PumpWatch {
-public:
-    PumpWatch()
-        : m_thread([this] {
-              while (!m_bStop.load(std::memory_order_relaxed)) {
-                  Note(scripted_threads::RunningThreads());
-                  std::this_thread::sleep_for(std::chrono::microseconds(50));
-              }
-          })
-    {
-    }
-    ~PumpWatch()
-    {
-        m_bStop = true;
-        m_thread.join();
-    }
-    void Note(int n)
-    {
-        int seen = m_nMax.load();
-        while (n > seen && !m_nMax.compare_exchange_weak(seen, n)) {
-        }
-    }
-    int Max() const { return m_nMax.load(); }
-
-private:
-    std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nMax{0};
-    std::thread m_thread;
-};
 
 TEST(SliderLoad, TenThousandNotificationsWhilePlayingKeepOnePumpAndAFlatHeap)
 {
@@ -82,7 +52,7 @@ TEST(SliderLoad, TenThousandNotificationsWhilePlayingKeepOnePumpAndAFlatHeap)
         const int nCreatedBefore = scripted_threads::CreateCalls();
         const LPARAM slider = reinterpret_cast<LPARAM>(dlg.m_sliderVolume.GetSafeHwnd());
 
-        PumpWatch watch;
+        scripted_threads::MaxRunningWatch watch;
         int nNotRunning = 0;
         long nHeapAtTenth = 0;
         for (int i = 0; i < kNotifications; ++i) {
