@@ -33,7 +33,7 @@ const DialogControlResource g_controlsHumbird[] = {
 // The About box, 163 x 113 units; Close is its only tab stop.
 const DialogControlResource g_controlsAbout[] = {
     {WC_STATIC, "Humbird (Version 1.1)", -1, 32, 3, 118, 8, SS_LEFT | SS_NOPREFIX | WS_GROUP, 0},
-    {WC_STATIC, "Written by the Humbird authors, for everyone who needs a clean, steady tone.", -1, 32, 14, 116,
+    {WC_STATIC, "By the Humbird authors, for anyone who needs a clean tone.", -1, 32, 14, 116,
      17, SS_LEFT | WS_GROUP, 0},
     {WC_BUTTON, "Close", IDOK, 130, 89, 28, 19, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0},
     {WC_EDIT, "", IDC_NOTICE, 4, 33, 155, 50, ES_LEFT | ES_MULTILINE | ES_READONLY, WS_EX_STATICEDGE},
