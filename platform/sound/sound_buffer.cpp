@@ -79,16 +79,20 @@ std::int64_t steady_nanoseconds() noexcept
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {
+    // Read before the pass: a resumed buffer publishes its first pass before it clears
+    // the mark, so a mark seen here belongs to this pass or an older one.
+    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
     const PlayPosition::Pass pass = position_.read();
-    if (pdwCurrentPlayCursor) {
-        const std::int64_t elapsed = std::max<std::int64_t>(0, steady_nanoseconds() - pass.at);
-        const std::uint64_t frames = static_cast<std::uint64_t>(elapsed) * kOutputRate / 1'000'000'000u;
-        const std::uint64_t into = std::min<std::uint64_t>(frames * format_.frame_bytes, pass.bytes);
-        *pdwCurrentPlayCursor = static_cast<DWORD>((std::uint64_t{pass.from} + into) % format_.bytes);
-    }
-    // Everything from the end of the last stretch taken is still to be taken.
+    const DWORD play = static_cast<DWORD>(
+        (std::uint64_t{pass.from} + pass.moved(stopped != 0 ? stopped : steady_nanoseconds(), format_.frame_bytes)) %
+        format_.bytes);
+    if (pdwCurrentPlayCursor)
+        *pdwCurrentPlayCursor = play;
+    // Everything from the end of the last stretch taken is still to be taken; a stopped
+    // buffer takes nothing, and goes on from its play cursor.
     if (pdwCurrentWriteCursor)
-        *pdwCurrentWriteCursor = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+        *pdwCurrentWriteCursor =
+            stopped != 0 ? play : static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
     return DS_OK;
 }
 
@@ -156,6 +160,10 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
 HRESULT SoundBuffer::Stop()
 {
     output_->stop(playing_);
+    // The cursor stays where the sound stopped; what was taken beyond it plays again
+    // after the next Play. A second Stop keeps the first one's mark.
+    std::int64_t none = 0;
+    stopped_at_.compare_exchange_strong(none, steady_nanoseconds(), std::memory_order_acq_rel);
     return DS_OK;
 }
 
@@ -184,11 +192,17 @@ void SoundBuffer::mix(float* out, int frames) noexcept
 {
     if (!playing_.load(std::memory_order_acquire))
         return;
+    const std::int64_t now = steady_nanoseconds();
     const bool looping = looping_.load(std::memory_order_relaxed);
     const float gain = gain_.load(std::memory_order_relaxed);
     const DWORD step = format_.frame_bytes;
+    const DWORD period = static_cast<DWORD>(frames) * step;
     const PlayPosition::Pass last = position_.read();
-    const DWORD from = static_cast<DWORD>((std::uint64_t{last.from} + last.bytes) % format_.bytes);
+    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
+    // After a Stop, playing goes on from the cursor, with no slack yet.
+    const PlayPosition::Lead lead = stopped != 0 ? PlayPosition::Lead{PlayPosition::lead(last, stopped, step, format_.bytes, 0).cursor, 0}
+                                                 : PlayPosition::lead(last, now, step, format_.bytes, period);
+    const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
     DWORD at = from;
     DWORD taken = 0;
     bool ended = false;
@@ -210,10 +224,14 @@ void SoundBuffer::mix(float* out, int frames) noexcept
     if (ended) {
         // A buffer played once stops at its end, its cursor back at the start.
         playing_.store(false, std::memory_order_release);
-        position_.publish({0, 0, steady_nanoseconds()});
-        return;
+        position_.publish({0, 0, 0, 1, now});
+    } else {
+        position_.publish(PlayPosition::after(lead, taken, period, step, now));
     }
-    position_.publish({from, taken, steady_nanoseconds()});
+    // Cleared after the pass is out, and only if no newer Stop has marked it since.
+    std::int64_t mark = stopped;
+    if (mark != 0)
+        stopped_at_.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
 }
 
 } // namespace humbird::sound

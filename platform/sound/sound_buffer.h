@@ -63,6 +63,8 @@ private:
     std::unique_ptr<BYTE[]> ring_;  // what plays; guarded by ring_lock_
 
     PlayPosition position_;  // published by the callback
+    // When Stop froze the cursor, steady-clock nanoseconds; 0 while playing or never played.
+    std::atomic<std::int64_t> stopped_at_{0};
     std::atomic<float> gain_{1.0f};
     std::atomic<bool> playing_{false};
     std::atomic<bool> looping_{false};

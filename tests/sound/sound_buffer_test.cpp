@@ -81,8 +81,9 @@ std::vector<Cursors> watch_cursors(IDirectSoundBuffer* buffer, int laps)
 }
 
 // The callback takes whole periods: the write cursor (where the next one starts) moves by
-// whole periods, the play cursor runs on smoothly through the last one taken and never
-// passes the write cursor.
+// whole periods, the play cursor runs on smoothly behind it, at most a period of slack
+// plus the last period taken behind, and never passes it. Stopped, both stay where the
+// sound stopped, and playing resumes from there.
 TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
 {
     constexpr DWORD ring = 4 * kPeriodBytes;  // 93 ms, so that it wraps often
@@ -105,19 +106,18 @@ TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
         EXPECT_LT(is.play, ring);
         EXPECT_EQ(is.play % 2, 0u) << "whole frames";
         EXPECT_EQ((is.write + ring - was.write) % ring % kPeriodBytes, 0u);
-        EXPECT_LE(ahead(is), kPeriodBytes);
-        inside += ahead(is) != 0 && ahead(is) != kPeriodBytes;
+        EXPECT_LE(ahead(is), 2 * kPeriodBytes);
+        inside += ahead(is) % kPeriodBytes != 0;
         wraps += is.play < was.play;
     }
     EXPECT_GE(wraps, 3);
     EXPECT_GE(inside, 3) << "the play cursor moves on between the callback's periods";
 
     ASSERT_EQ(m_buffer->Stop(), DS_OK);
-    std::this_thread::sleep_for(100ms);  // the last stretch taken plays out
     Cursors stopped{};
     ASSERT_EQ(m_buffer->GetCurrentPosition(&stopped.play, &stopped.write), DS_OK);
-    EXPECT_EQ(stopped.play, stopped.write) << "all that was taken has played";
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(stopped.play, stopped.write) << "a stopped buffer takes nothing";
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(cursor(), stopped.play) << "a stopped buffer keeps its cursor";
 
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
