@@ -146,6 +146,7 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     std::memcpy(ring_.get() + offset(pvAudioPtr1), pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
+    first_write_by_.store(0, std::memory_order_release);
     return DS_OK;
 }
 
@@ -154,6 +155,8 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
+    if (!playing_.load(std::memory_order_acquire) && position_.read().bytes == 0)
+        first_write_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
     return output_->play(playing_);
 }
 
@@ -193,6 +196,12 @@ void SoundBuffer::mix(float* out, int frames) noexcept
     if (!playing_.load(std::memory_order_acquire))
         return;
     const std::int64_t now = steady_nanoseconds();
+    const std::int64_t wait = first_write_by_.load(std::memory_order_acquire);
+    if (wait != 0) {
+        if (now < wait)
+            return;
+        first_write_by_.store(0, std::memory_order_relaxed);
+    }
     const bool looping = looping_.load(std::memory_order_relaxed);
     const float gain = gain_.load(std::memory_order_relaxed);
     const DWORD step = format_.frame_bytes;

@@ -127,6 +127,37 @@ TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
     EXPECT_EQ((resumed[1].write + ring - stopped.play) % ring % kPeriodBytes, 0u) << "playing resumes from the cursor";
 }
 
+// Played from its very start, a buffer waits a moment for its writer's first Unlock, so
+// that its first period is what the writer puts there, not the silence it had.
+TEST_F(DummyOutput, PlayedFromTheStartItWaitsBrieflyForTheFirstWrite)
+{
+    const auto moves_within = [this](std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (cursor() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return cursor() != 0;
+    };
+    make();
+    const auto played = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(20ms);
+    const DWORD waiting = cursor();
+    if (std::chrono::steady_clock::now() - played < 40ms) {
+        EXPECT_EQ(waiting, 0u) << "taken before the first write";
+    }
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    ASSERT_EQ(m_buffer->Lock(0, 4, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+    ASSERT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+    EXPECT_TRUE(moves_within(2s)) << "the write starts it";
+
+    m_buffer->Release();
+    m_buffer = nullptr;
+    make();
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_TRUE(moves_within(2s)) << "with no writer it plays all the same";
+}
+
 TEST_F(DummyOutput, PlayedOnceStopsAtTheEndWithTheCursorAtZero)
 {
     BufferRequest small;
