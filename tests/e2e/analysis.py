@@ -154,6 +154,12 @@ def phase_deviation(x, freq, half=50):
     to the blocks within HALF blocks of it. A clean tone stays near 0; a lost or
     repeated sample at 1 kHz jumps by about 8 degrees, a dropout by more."""
     ph, _ = block_phases(x, freq, BLOCK)
+    return line_deviation(ph, half)
+
+
+def line_deviation(ph, half=50):
+    """Degrees by which each of the block phases PH (radians) departs from a straight
+    line fitted to the blocks within HALF blocks either side of it."""
     nb = ph.size
     dev = np.zeros(nb)
     for lo_block in range(0, nb, half):

@@ -16,12 +16,16 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import wave
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from polling import wait_until  # noqa: E402,F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -57,18 +61,6 @@ def close_all():
     """Ends every session still open (at exit, or on a terminating signal)."""
     for session in list(_live):
         session.close()
-
-
-def wait_until(check, seconds, step=0.01):
-    """Polls CHECK until it gives something true; returns that, or None after SECONDS."""
-    end = time.monotonic() + seconds
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() >= end:
-            return None
-        time.sleep(step)
 
 
 def _bound(cmd):

@@ -11,9 +11,13 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from polling import wait_until  # noqa: E402,F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -54,18 +58,6 @@ class PeakRss:
     def result(self):
         self.thread.join(1)
         return self.mb
-
-
-def wait_until(check, seconds, step=0.005):
-    """Polls CHECK until it returns something true; returns that, or None after SECONDS."""
-    end = time.monotonic() + seconds
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(step)
 
 
 class Recorder:

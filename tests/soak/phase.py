@@ -11,7 +11,13 @@ each block is compared with a straight line fitted to the blocks within half a
 second of it.
 """
 
+import os
+import sys
+
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from analysis import line_deviation  # noqa: E402
 
 RATE = 44100
 BLOCK = 441  # 10 ms
@@ -50,21 +56,6 @@ def block_phases(x, f):
     return np.unwrap(np.angle(z)), rms
 
 
-def local_deviation(ph, half=50):
-    """Degrees by which each block phase departs from a line fitted to the blocks
-    within HALF blocks either side of it."""
-    nb = ph.size
-    dev = np.zeros(nb)
-    for start in range(0, nb, half):
-        lo = max(0, start - half)
-        hi = min(nb, start + 2 * half)
-        idx = np.arange(lo, hi)
-        fit = np.polyval(np.polyfit(idx, ph[lo:hi], 1), idx)
-        sel = slice(start - lo, min(start + half, nb) - lo)
-        dev[start: start + half] = (ph[lo:hi] - fit)[sel]
-    return np.degrees(dev)
-
-
 def analyse(x, threshold=200, margin=0.25):
     """Finds the tone in X, drops MARGIN seconds at each end and reports its
     frequency, the worst local phase deviation in degrees (with the time, in seconds
@@ -80,7 +71,7 @@ def analyse(x, threshold=200, margin=0.25):
         return {"seconds": (last - first) / RATE, "error": "tone shorter than 4 s"}
     f = frequency(tone)
     ph, rms = block_phases(tone, f)
-    dev = local_deviation(ph)
+    dev = line_deviation(ph)
     worst = int(np.argmax(np.abs(dev)))
     return {
         "frequency": f,
