@@ -1,6 +1,6 @@
 #include "platform/sound/sound_buffer.h"
 
-#include "platform/sound/output_device.h"
+#include "platform/sound/output.h"
 #include "platform/sound/tuning.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace humbird::sound {
 
-SoundBuffer* SoundBuffer::create(IUnknown* owner, OutputDevice* output, const RingFormat& format)
+SoundBuffer* SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& format)
 {
     auto* buffer = new (std::nothrow) SoundBuffer(owner, output, format);
     if (!buffer)
@@ -31,7 +31,7 @@ SoundBuffer* SoundBuffer::create(IUnknown* owner, OutputDevice* output, const Ri
     return buffer;
 }
 
-SoundBuffer::SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat& format)
+SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format)
     : owner_(owner), output_(output), format_(format)
 {
     owner_->AddRef();
@@ -39,7 +39,7 @@ SoundBuffer::SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat
 
 SoundBuffer::~SoundBuffer()
 {
-    output_->stop(playing_);  // closes the output if nothing else plays
+    output_->stop(this, playing_);  // closes the output if nothing else plays
     output_->detach(this);
     owner_->Release();
 }
@@ -150,12 +150,12 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
-    return output_->play(playing_);
+    return output_->play(this, playing_);
 }
 
 HRESULT SoundBuffer::Stop()
 {
-    output_->stop(playing_);
+    output_->stop(this, playing_);
     return DS_OK;
 }
 
@@ -165,7 +165,12 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume)
         return DSERR_CONTROLUNAVAIL;
     if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX)
         return DSERR_INVALIDPARAM;
-    gain_.store(static_cast<float>(std::pow(10.0, lVolume / 2000.0)), std::memory_order_relaxed);
+    // Exactly 1 at 0: full level plays the samples as written.
+    const float gain = lVolume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, lVolume / 2000.0));
+    if (output_->applies_volume())
+        output_->set_volume(this, gain);
+    else
+        gain_.store(gain, std::memory_order_relaxed);
     return DS_OK;
 }
 
@@ -214,6 +219,15 @@ void SoundBuffer::mix(float* out, int frames) noexcept
         return;
     }
     position_.publish({from, taken, steady_nanoseconds()});
+}
+
+void SoundBuffer::take_back(DWORD frames) noexcept
+{
+    const PlayPosition::Pass last = position_.read();
+    const DWORD back = static_cast<DWORD>(std::uint64_t{frames} * format_.frame_bytes % format_.bytes);
+    const DWORD end =
+        static_cast<DWORD>((std::uint64_t{last.from} + last.bytes + format_.bytes - back) % format_.bytes);
+    position_.publish({end, 0, steady_nanoseconds()});
 }
 
 } // namespace humbird::sound

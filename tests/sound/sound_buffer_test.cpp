@@ -28,6 +28,9 @@ class DummyOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // No PulseAudio server answers here, so the service falls back to SDL, whose
+        // dummy output these tests measure.
+        setenv("PULSE_SERVER", "unix:/nonexistent/humbird/pulse/native", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
         ASSERT_EQ(m_device->SetCooperativeLevel(some_window(), DSSCL_NORMAL), DS_OK);

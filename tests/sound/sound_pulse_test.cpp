@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -243,7 +244,7 @@ TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsCl
     EXPECT_GE(rec.size() - end, samples(500ms));
 }
 
-TEST_F(PulseOutput, TheStreamIsNamedAndTheServerHoldsAboutOnePeriod)
+TEST_F(PulseOutput, TheStreamIsNamedAndTheServerMixesLittleAhead)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
@@ -257,13 +258,21 @@ TEST_F(PulseOutput, TheStreamIsNamedAndTheServerHoldsAboutOnePeriod)
     pclose(pipe);
     EXPECT_NE(listing.find("application.name = \"Humbird\""), std::string::npos) << listing;
     EXPECT_NE(listing.find("media.name = \"Humbird\""), std::string::npos) << listing;
-    // What the server holds of ours plus its sink's own latency: the most that can still
-    // sound after a Stop or at the old volume after SetVolume. A property of the buffer
-    // sizes, not of how busy the machine is.
-    const long latency = m_server.stream_latency_usec();
-    ASSERT_GE(latency, 0);
-    const long period = static_cast<long>(humbird::sound::kDefaultPeriodFrames) * 1000000 / 44100;
-    EXPECT_LT(latency, period + 25000);
+    // The server applies the volume as it mixes and drops what it holds of the stream on
+    // Stop: what it has already mixed ahead is the most that can still sound after a
+    // Stop or at the old volume after SetVolume, on a sink that cannot take back what it
+    // was given (this null sink). A property of the buffer sizes, not of how busy the
+    // machine is. The stream's own buffer is longer: what the program may be late by.
+    long ahead = -1;
+    long held = -1;
+    for (int i = 0; i < 10; ++i) {
+        ahead = std::max(ahead, m_server.sink_latency_usec());
+        held = std::max(held, m_server.stream_latency_usec());
+        std::this_thread::sleep_for(37ms);
+    }
+    ASSERT_GE(ahead, 0);
+    EXPECT_LT(ahead, 50000);
+    EXPECT_GT(held, 100000);
 }
 
 TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)
