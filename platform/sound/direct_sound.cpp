@@ -83,8 +83,9 @@ private:
 // volume and Stop are heard at once at little cost), SDL's default output otherwise.
 std::unique_ptr<Output> open_output()
 {
-    if (auto pulse = PulseOutput::open_default())
-        return pulse;
+    if (!sdl_output_only())
+        if (auto pulse = PulseOutput::open_default())
+            return pulse;
     return SdlOutput::open_default();
 }
 

@@ -8,6 +8,7 @@ namespace {
 std::atomic<DWORD> g_period_frames{kDefaultPeriodFrames};
 std::atomic<DWORD> g_ahead_frames{kPulseAheadFrames};
 std::atomic<DWORD> g_request_frames{kPulseRequestFrames};
+std::atomic<bool> g_sdl_only{false};
 
 } // namespace
 
@@ -24,5 +25,8 @@ PulseBuffering pulse_buffering()
 {
     return {g_ahead_frames.load(std::memory_order_relaxed), g_request_frames.load(std::memory_order_relaxed)};
 }
+
+void set_sdl_output_only(bool only) { g_sdl_only.store(only, std::memory_order_relaxed); }
+bool sdl_output_only() { return g_sdl_only.load(std::memory_order_relaxed); }
 
 } // namespace humbird::sound

@@ -36,4 +36,8 @@ struct PulseBuffering {
 void set_pulse_buffering(PulseBuffering frames);
 PulseBuffering pulse_buffering();
 
+// SDL's output even where a PulseAudio server answers, for comparisons.
+void set_sdl_output_only(bool only);
+bool sdl_output_only();
+
 } // namespace humbird::sound

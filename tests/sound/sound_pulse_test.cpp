@@ -4,6 +4,7 @@
 #include "platform/sound/tuning.h"
 #include "tests/sound/private_pulse.h"
 #include "tests/sound/program_buffer.h"
+#include "tests/sound/response.h"
 #include "tests/sound/sine_pump.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,23 @@ TEST_F(PulseOutput, TheStreamIsNamedAndTheServerMixesLittleAhead)
     ASSERT_GE(ahead, 0);
     EXPECT_LT(ahead, 50000);
     EXPECT_GT(held, 100000);
+}
+
+// Timed at the monitor's reader, from the call to the first sample that shows it: a
+// step from -20 dB to full level, and a Stop, each heard within 50 ms in every round.
+TEST_F(PulseOutput, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    const humbird::test::Response response = humbird::test::measure_response(v8, 3);
+    v8->Release();
+    ASSERT_EQ(response.volume_ms.size(), 3u) << "a volume step never heard";
+    ASSERT_EQ(response.stop_ms.size(), 3u) << "a Stop never followed by silence";
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_LT(response.volume_ms[r], 50.0);
+        EXPECT_LT(response.stop_ms[r], 50.0);
+    }
 }
 
 TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)
