@@ -2,13 +2,17 @@
 // and read by any thread without a lock (a sequence counter over atomic fields).
 //
 // The callback takes a whole period at a time, and what it took sounds over the time
-// that follows; so the play cursor sits as far into the last stretch taken as time has
-// passed since, and never beyond it: the writer may refill everything behind the play
-// cursor without touching what the callback has yet to take.
+// that follows. The play cursor runs on steadily behind what was taken, never past
+// it, so the writer may refill everything behind the cursor without touching what
+// the callback has yet to take. It trails by about one period of slack, and slows down
+// when the slack runs short, so a callback that comes late by up to a period does not
+// make it stand still: a writer that found it unmoved would rewrite the whole ring.
 #pragma once
 
 #include "platform/base/types.h"
+#include "platform/sound/tuning.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -17,10 +21,54 @@ namespace humbird::sound {
 class PlayPosition {
 public:
     struct Pass {
-        DWORD from = 0;        // ring offset the stretch started at
-        DWORD bytes = 0;       // its length; from + bytes may run past the ring's end
-        std::int64_t at = 0;   // when it was taken, steady-clock nanoseconds
+        DWORD from = 0;          // ring offset of the play cursor at `at`
+        DWORD bytes = 0;         // from there to the end of what was taken; may run past the ring's end
+        DWORD span = 0;          // bytes the cursor covers in `pace` nanoseconds
+        std::int64_t pace = 1;
+        std::int64_t at = 0;     // when it was taken, steady-clock nanoseconds
+
+        // How far the cursor has moved from `from` at `now`: whole frames, at most `bytes`.
+        DWORD moved(std::int64_t now, DWORD frame_bytes) const noexcept
+        {
+            // Past a minute the cursor has long reached its end; the bound keeps the
+            // product below 2^63.
+            const std::int64_t elapsed = std::clamp<std::int64_t>(now - at, 0, 60'000'000'000);
+            const std::int64_t frames = elapsed * (span / frame_bytes) / pace;
+            return static_cast<DWORD>(std::min<std::int64_t>(frames * frame_bytes, bytes));
+        }
     };
+
+    // Where a callback at `now` finds the cursor, and how far behind the end of what was
+    // taken it is; a cursor trailing by more than `slack` is brought up to it.
+    struct Lead {
+        DWORD cursor = 0;  // ring offset
+        DWORD lag = 0;     // bytes from the cursor to where the next stretch starts
+    };
+    static Lead lead(const Pass& last, std::int64_t now, DWORD frame_bytes, DWORD ring_bytes, DWORD slack) noexcept
+    {
+        const DWORD moved = last.moved(now, frame_bytes);
+        DWORD lag = last.bytes - moved;
+        DWORD skip = 0;
+        if (lag > slack) {
+            skip = lag - slack;
+            lag = slack;
+        }
+        return {static_cast<DWORD>((std::uint64_t{last.from} + moved + skip) % ring_bytes), lag};
+    }
+
+    // The pass after a callback at `now` took `taken` bytes from where `lead` says. The
+    // cursor's pace is set to end the coming period `slack` behind the new end, at no
+    // less than half speed and no more than full: slack lost to a late callback is won
+    // back over the next ones.
+    static Pass after(const Lead& lead, DWORD taken, DWORD slack, DWORD frame_bytes, std::int64_t now) noexcept
+    {
+        const DWORD frames = taken / frame_bytes;
+        const DWORD ahead = lead.lag + taken;
+        const DWORD wanted = ahead > slack ? ahead - slack : 0;
+        const DWORD span = std::clamp(wanted, frames / 2 * frame_bytes, taken);
+        const std::int64_t pace = std::max<std::int64_t>(1, std::int64_t{frames} * 1'000'000'000 / kOutputRate);
+        return {lead.cursor, ahead, span, pace, now};
+    }
 
     // Callback only. The odd count marks a change under way; the release stores keep
     // it ahead of the fields, the last one keeps the fields ahead of the even count.
@@ -30,6 +78,8 @@ public:
         m_seq.store(seq + 1, std::memory_order_relaxed);
         m_from.store(pass.from, std::memory_order_release);
         m_bytes.store(pass.bytes, std::memory_order_release);
+        m_span.store(pass.span, std::memory_order_release);
+        m_pace.store(pass.pace, std::memory_order_release);
         m_at.store(pass.at, std::memory_order_release);
         m_seq.store(seq + 2, std::memory_order_release);
     }
@@ -40,6 +90,7 @@ public:
         for (;;) {
             const std::uint32_t before = m_seq.load(std::memory_order_acquire);
             Pass pass{m_from.load(std::memory_order_acquire), m_bytes.load(std::memory_order_acquire),
+                      m_span.load(std::memory_order_acquire), m_pace.load(std::memory_order_acquire),
                       m_at.load(std::memory_order_acquire)};
             if ((before & 1) == 0 && m_seq.load(std::memory_order_relaxed) == before)
                 return pass;
@@ -50,6 +101,8 @@ private:
     std::atomic<std::uint32_t> m_seq{0};
     std::atomic<DWORD> m_from{0};
     std::atomic<DWORD> m_bytes{0};
+    std::atomic<DWORD> m_span{0};
+    std::atomic<std::int64_t> m_pace{1};
     std::atomic<std::int64_t> m_at{0};
 };
 

@@ -343,6 +343,15 @@ void PulseOutput::on_write(pa_stream*, size_t bytes, void* v)
 // Mixes the buffer straight into blocks of the server's shared memory.
 void PulseOutput::write_locked(Voice& voice, size_t bytes)
 {
+    if (voice.buffer->awaiting_writer()) {
+        // The request stays open; asked again shortly.
+        if (!voice.start) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(voice.output->loop_);
+            const timeval when = after(kWriterPoll);
+            voice.start = api->time_new(api, &when, &PulseOutput::on_start, &voice);
+        }
+        return;
+    }
     while (bytes >= sizeof(float)) {
         void* data = nullptr;
         size_t got = bytes;

@@ -6,7 +6,8 @@
 // holds of the buffer, so both are heard within what the server renders ahead, however
 // long the stream's own buffer (tuning.h). A stream takes its first data from the ring
 // kStartDelay after it is ready, so that a writer started with Play has filled the
-// ring by then.
+// ring by then; a buffer that still waits for its writer's first Unlock is asked again
+// every kWriterPoll rather than sent silence.
 //
 // States: connected (streams exist only for playing buffers), lost (the connection or a
 // stream went away while a buffer wanted to play: a timer of the output reconnects every
@@ -36,6 +37,8 @@ class PulseOutput final : public Output {
 public:
     static constexpr std::chrono::milliseconds kAnswerTimeout{500};
     static constexpr std::chrono::milliseconds kStartDelay{20};
+    // How often a stream asks again for a buffer that waits for its writer.
+    static constexpr std::chrono::milliseconds kWriterPoll{5};
 
     // Connected to the default server, or null when none answers within kAnswerTimeout.
     // Silent, and never starts a server.

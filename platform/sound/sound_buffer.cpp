@@ -79,16 +79,20 @@ std::int64_t steady_nanoseconds() noexcept
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {
+    // Read before the pass: a resumed buffer publishes its first pass before it clears
+    // the mark, so a mark seen here belongs to this pass or an older one.
+    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
     const PlayPosition::Pass pass = position_.read();
-    if (pdwCurrentPlayCursor) {
-        const std::int64_t elapsed = std::max<std::int64_t>(0, steady_nanoseconds() - pass.at);
-        const std::uint64_t frames = static_cast<std::uint64_t>(elapsed) * kOutputRate / 1'000'000'000u;
-        const std::uint64_t into = std::min<std::uint64_t>(frames * format_.frame_bytes, pass.bytes);
-        *pdwCurrentPlayCursor = static_cast<DWORD>((std::uint64_t{pass.from} + into) % format_.bytes);
-    }
-    // Everything from the end of the last stretch taken is still to be taken.
+    const DWORD play = static_cast<DWORD>(
+        (std::uint64_t{pass.from} + pass.moved(stopped != 0 ? stopped : steady_nanoseconds(), format_.frame_bytes)) %
+        format_.bytes);
+    if (pdwCurrentPlayCursor)
+        *pdwCurrentPlayCursor = play;
+    // Everything from the end of the last stretch taken is still to be taken; a stopped
+    // buffer takes nothing, and goes on from its play cursor.
     if (pdwCurrentWriteCursor)
-        *pdwCurrentWriteCursor = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+        *pdwCurrentWriteCursor =
+            stopped != 0 ? play : static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
     return DS_OK;
 }
 
@@ -142,6 +146,7 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     std::memcpy(ring_.get() + offset(pvAudioPtr1), pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
+    first_write_by_.store(0, std::memory_order_release);
     return DS_OK;
 }
 
@@ -150,12 +155,21 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
+    // From its very start: at 0 with nothing taken (a Stop that took back what the
+    // output dropped leaves the cursor where the sound stopped, not here).
+    const PlayPosition::Pass last = position_.read();
+    if (!playing_.load(std::memory_order_acquire) && last.bytes == 0 && last.from == 0)
+        first_write_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
     return output_->play(this, playing_);
 }
 
 HRESULT SoundBuffer::Stop()
 {
     output_->stop(this, playing_);
+    // The cursor stays where the sound stopped; what was taken beyond it plays again
+    // after the next Play. A second Stop keeps the first one's mark.
+    std::int64_t none = 0;
+    stopped_at_.compare_exchange_strong(none, steady_nanoseconds(), std::memory_order_acq_rel);
     return DS_OK;
 }
 
@@ -189,11 +203,23 @@ void SoundBuffer::mix(float* out, int frames) noexcept
 {
     if (!playing_.load(std::memory_order_acquire))
         return;
+    const std::int64_t now = steady_nanoseconds();
+    const std::int64_t wait = first_write_by_.load(std::memory_order_acquire);
+    if (wait != 0) {
+        if (now < wait)
+            return;
+        first_write_by_.store(0, std::memory_order_relaxed);
+    }
     const bool looping = looping_.load(std::memory_order_relaxed);
     const float gain = gain_.load(std::memory_order_relaxed);
     const DWORD step = format_.frame_bytes;
+    const DWORD period = static_cast<DWORD>(frames) * step;
     const PlayPosition::Pass last = position_.read();
-    const DWORD from = static_cast<DWORD>((std::uint64_t{last.from} + last.bytes) % format_.bytes);
+    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
+    // After a Stop, playing goes on from the cursor, with no slack yet.
+    const PlayPosition::Lead lead = stopped != 0 ? PlayPosition::Lead{PlayPosition::lead(last, stopped, step, format_.bytes, 0).cursor, 0}
+                                                 : PlayPosition::lead(last, now, step, format_.bytes, period);
+    const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
     DWORD at = from;
     DWORD taken = 0;
     bool ended = false;
@@ -215,10 +241,20 @@ void SoundBuffer::mix(float* out, int frames) noexcept
     if (ended) {
         // A buffer played once stops at its end, its cursor back at the start.
         playing_.store(false, std::memory_order_release);
-        position_.publish({0, 0, steady_nanoseconds()});
-        return;
+        position_.publish({0, 0, 0, 1, now});
+    } else {
+        position_.publish(PlayPosition::after(lead, taken, period, step, now));
     }
-    position_.publish({from, taken, steady_nanoseconds()});
+    // Cleared after the pass is out, and only if no newer Stop has marked it since.
+    std::int64_t mark = stopped;
+    if (mark != 0)
+        stopped_at_.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
+}
+
+bool SoundBuffer::awaiting_writer() const noexcept
+{
+    const std::int64_t by = first_write_by_.load(std::memory_order_acquire);
+    return by != 0 && steady_nanoseconds() < by;
 }
 
 void SoundBuffer::take_back(DWORD frames) noexcept
@@ -227,7 +263,7 @@ void SoundBuffer::take_back(DWORD frames) noexcept
     const DWORD back = static_cast<DWORD>(std::uint64_t{frames} * format_.frame_bytes % format_.bytes);
     const DWORD end =
         static_cast<DWORD>((std::uint64_t{last.from} + last.bytes + format_.bytes - back) % format_.bytes);
-    position_.publish({end, 0, steady_nanoseconds()});
+    position_.publish({end, 0, 0, 1, steady_nanoseconds()});
 }
 
 } // namespace humbird::sound

@@ -41,6 +41,9 @@ public:
     HRESULT SetVolume(LONG lVolume) override;
     HRESULT Restore() override;
 
+    // How long a buffer played from its start waits for its writer.
+    static constexpr std::int64_t kFirstWriteWaitNs = 50'000'000;
+
     // The callback's part: adds `frames` samples, from where the last pass ended on,
     // times the volume's gain, to out, and publishes the stretch it took. Allocates
     // nothing, waits at most for one Unlock's copy.
@@ -48,6 +51,10 @@ public:
     // The output's part, serialised with mix(): the last `frames` the passes took were
     // dropped unheard, so the cursors move back over them and the next pass takes them
     // again (wrapping as often as the ring is shorter).
+    // True while a buffer played from its start still waits for its writer's first
+    // Unlock: mix() takes nothing meanwhile, and an output that can wait should ask
+    // again shortly instead of sending silence.
+    bool awaiting_writer() const noexcept;
     void take_back(DWORD frames) noexcept;
     bool playing() const noexcept { return playing_.load(std::memory_order_acquire); }
 
@@ -67,6 +74,12 @@ private:
     std::unique_ptr<BYTE[]> ring_;  // what plays; guarded by ring_lock_
 
     PlayPosition position_;  // published by the callback
+    // When Stop froze the cursor, steady-clock nanoseconds; 0 while playing or never played.
+    std::atomic<std::int64_t> stopped_at_{0};
+    // A buffer played from its very start waits, until this steady-clock time at most,
+    // for the writer's first Unlock, so that the output does not take its opening
+    // silence while the writer is still on its way; 0 when not waiting.
+    std::atomic<std::int64_t> first_write_by_{0};
     std::atomic<float> gain_{1.0f};
     std::atomic<bool> playing_{false};
     std::atomic<bool> looping_{false};

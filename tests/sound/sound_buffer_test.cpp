@@ -90,8 +90,9 @@ std::vector<Cursors> watch_cursors(IDirectSoundBuffer* buffer, int laps)
 }
 
 // The callback takes whole periods: the write cursor (where the next one starts) moves by
-// whole periods, the play cursor runs on smoothly through the last one taken and never
-// passes the write cursor.
+// whole periods, the play cursor runs on smoothly behind it, at most a period of slack
+// plus the last period taken behind, and never passes it. Stopped, both stay where the
+// sound stopped, and playing resumes from there.
 TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
 {
     constexpr DWORD ring = 4 * kPeriodBytes;  // 93 ms, so that it wraps often
@@ -114,19 +115,18 @@ TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
         EXPECT_LT(is.play, ring);
         EXPECT_EQ(is.play % 2, 0u) << "whole frames";
         EXPECT_EQ((is.write + ring - was.write) % ring % kPeriodBytes, 0u);
-        EXPECT_LE(ahead(is), kPeriodBytes);
-        inside += ahead(is) != 0 && ahead(is) != kPeriodBytes;
+        EXPECT_LE(ahead(is), 2 * kPeriodBytes);
+        inside += ahead(is) % kPeriodBytes != 0;
         wraps += is.play < was.play;
     }
     EXPECT_GE(wraps, 3);
     EXPECT_GE(inside, 3) << "the play cursor moves on between the callback's periods";
 
     ASSERT_EQ(m_buffer->Stop(), DS_OK);
-    std::this_thread::sleep_for(100ms);  // the last stretch taken plays out
     Cursors stopped{};
     ASSERT_EQ(m_buffer->GetCurrentPosition(&stopped.play, &stopped.write), DS_OK);
-    EXPECT_EQ(stopped.play, stopped.write) << "all that was taken has played";
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(stopped.play, stopped.write) << "a stopped buffer takes nothing";
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(cursor(), stopped.play) << "a stopped buffer keeps its cursor";
 
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
@@ -134,6 +134,37 @@ TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
     ASSERT_GE(resumed.size(), 2u);
     EXPECT_EQ(resumed[0].play, stopped.play);
     EXPECT_EQ((resumed[1].write + ring - stopped.play) % ring % kPeriodBytes, 0u) << "playing resumes from the cursor";
+}
+
+// Played from its very start, a buffer waits a moment for its writer's first Unlock, so
+// that its first period is what the writer puts there, not the silence it had.
+TEST_F(DummyOutput, PlayedFromTheStartItWaitsBrieflyForTheFirstWrite)
+{
+    const auto moves_within = [this](std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (cursor() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return cursor() != 0;
+    };
+    make();
+    const auto played = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(20ms);
+    const DWORD waiting = cursor();
+    if (std::chrono::steady_clock::now() - played < 40ms) {
+        EXPECT_EQ(waiting, 0u) << "taken before the first write";
+    }
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    ASSERT_EQ(m_buffer->Lock(0, 4, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+    ASSERT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+    EXPECT_TRUE(moves_within(2s)) << "the write starts it";
+
+    m_buffer->Release();
+    m_buffer = nullptr;
+    make();
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_TRUE(moves_within(2s)) << "with no writer it plays all the same";
 }
 
 TEST_F(DummyOutput, PlayedOnceStopsAtTheEndWithTheCursorAtZero)

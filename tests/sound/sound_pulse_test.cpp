@@ -83,6 +83,12 @@ protected:
         ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
     }
     std::string recording_path() const { return m_server.dir() + "/monitor.raw"; }
+    DWORD play_cursor()
+    {
+        DWORD play = 0xFFFFFFFF;
+        EXPECT_EQ(m_buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+        return play;
+    }
 
     PrivatePulse m_server;
     IDirectSound8* m_device = nullptr;
@@ -243,6 +249,28 @@ TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsCl
     EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, humbird::sound::kDefaultPeriodFrames + samples(50ms))
         << "last heard " << last << ", cursor at " << cursor;
     EXPECT_GE(rec.size() - end, samples(500ms));
+}
+
+// The writer rewrites the whole ring when the play cursor reads the same at two passes
+// in a row, which is heard as a jump in phase; so while the buffer plays, the cursor
+// must move on between readings 10 ms apart even when a callback comes a little late.
+TEST_F(PulseOutput, ThePlayCursorNeverStandsStillWhilePlaying)
+{
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // Until the first callback has taken its period the cursor rightly waits at 0.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (play_cursor() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    DWORD last = play_cursor();
+    int still = 0, readings = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(10ms);
+        const DWORD now = play_cursor();
+        still += now == last;
+        ++readings;
+        last = now;
+    }
+    EXPECT_EQ(still, 0) << "of " << readings << " readings 10 ms apart";
 }
 
 TEST_F(PulseOutput, TheStreamIsNamedAndTheServerMixesLittleAhead)
