@@ -159,8 +159,8 @@ void PulseOutput::drop_context_locked()
 
 void PulseOutput::start_stream_locked(Voice& voice)
 {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kOutputRate, 1};
-    voice.stream = pa_stream_new(context_, "Humbird", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kOutputRate, 1};
+    voice.stream = pa_stream_new(context_, "Humbird", &format, nullptr);
     if (!voice.stream)
         return;
     // Without latency adjustment the server renders tlength - 2 * minreq ahead.
