@@ -24,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRIVATE_PULSE = os.path.join(HERE, "..", "..", "tests", "support", "private-pulse.sh")
 # PulseAudio: frames mixed ahead and frames per request; the first is the service's own.
-PULSE = [(1323, 4410), (882, 2205), (1764, 8820)]
+PULSE = [(1764, 4410), (1323, 4410), (1764, 8820)]
 # SDL: frames per callback; the first is the service's own.
 PERIODS = [4096, 2048]
 

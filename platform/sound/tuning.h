@@ -20,13 +20,14 @@ inline constexpr DWORD kDefaultPeriodFrames = 4096;
 void set_output_period_frames(DWORD frames);
 DWORD output_period_frames();
 
-// PulseAudio: the server applies the volume as it renders and drops what it holds on
-// Stop, so both are heard within what it renders ahead (the sink latency asked for).
-// The stream holds that plus two requests; the program is asked for a request's worth
-// at a time. 1323 frames (30 ms) ahead keeps a volume change and a Stop under 50 ms
-// even on a device that cannot take back what it was given; requests of 4410 frames
-// (100 ms) wake the program ten times a second and leave 100 ms of margin.
-inline constexpr DWORD kPulseAheadFrames = 1323;
+// PulseAudio: the server applies the volume as it mixes and drops what it holds on
+// Stop, so both are heard within what it mixes ahead (the sink latency asked for). The
+// stream holds that plus two requests; the program is asked for a request's worth at a
+// time. 1764 frames (40 ms) ahead keeps a volume change and a Stop under 50 ms even on
+// a device that cannot take back what it was given, and costs the server a quarter
+// less than 30 ms; requests of 4410 frames (100 ms) wake the program ten times a
+// second and leave 100 ms of margin (longer ones saved nothing measurable).
+inline constexpr DWORD kPulseAheadFrames = 1764;
 inline constexpr DWORD kPulseRequestFrames = 4410;
 
 struct PulseBuffering {
