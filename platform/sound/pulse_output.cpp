@@ -16,7 +16,7 @@ struct PulseOutput::Voice {
     PulseOutput* output = nullptr;
     SoundBuffer* buffer = nullptr;
     pa_stream* stream = nullptr;
-    pa_time_event* start = nullptr;  // the stream's first take, once armed
+    pa_time_event* poll = nullptr;   // asks again for a buffer that waits for its writer
     bool started = false;            // the stream takes from the ring
     bool wants = false;              // the buffer plays, or is to once the server is back
     pa_volume_t volume = PA_VOLUME_NORM;
@@ -174,7 +174,9 @@ void PulseOutput::start_stream_locked(Voice& voice)
     pa_cvolume volume;
     pa_cvolume_set(&volume, 1, voice.volume);
     voice.connected_volume = voice.volume;
-    voice.started = false;
+    // Its requests are answered from the ring as they come, the first as soon as the
+    // stream is ready.
+    voice.started = true;
     pa_stream_set_state_callback(voice.stream, &PulseOutput::on_stream_state, &voice);
     pa_stream_set_write_callback(voice.stream, &PulseOutput::on_write, &voice);
     if (pa_stream_connect_playback(voice.stream, nullptr, &attr, PA_STREAM_NOFLAGS, &volume, nullptr) < 0)
@@ -183,10 +185,10 @@ void PulseOutput::start_stream_locked(Voice& voice)
 
 void PulseOutput::drop_stream_locked(Voice& voice)
 {
-    if (voice.start) {
+    if (voice.poll) {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        api->time_free(voice.start);
-        voice.start = nullptr;
+        api->time_free(voice.poll);
+        voice.poll = nullptr;
     }
     voice.started = false;
     if (!voice.stream)
@@ -310,24 +312,18 @@ void PulseOutput::on_stream_state(pa_stream* stream, void* v)
     if (pa_stream_get_state(stream) == PA_STREAM_READY) {
         if (voice.volume != voice.connected_volume)
             output->apply_volume_locked(voice);
-        if (!voice.started && !voice.start) {
-            pa_mainloop_api* api = pa_threaded_mainloop_get_api(output->loop_);
-            const timeval when = after(kStartDelay);
-            voice.start = api->time_new(api, &when, &PulseOutput::on_start, &voice);
-        }
     }
     output->update_lost_locked();
     pa_threaded_mainloop_signal(output->loop_, 0);
 }
 
-void PulseOutput::on_start(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* v)
+void PulseOutput::on_poll(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* v)
 {
     auto& voice = *static_cast<Voice*>(v);
     api->time_free(event);
-    voice.start = nullptr;
-    if (!voice.stream)
+    voice.poll = nullptr;
+    if (!voice.stream || !voice.started)
         return;
-    voice.started = true;
     const size_t writable = pa_stream_writable_size(voice.stream);
     if (writable != static_cast<size_t>(-1) && writable > 0)
         write_locked(voice, writable);
@@ -345,10 +341,10 @@ void PulseOutput::write_locked(Voice& voice, size_t bytes)
 {
     if (voice.buffer->awaiting_writer()) {
         // The request stays open; asked again shortly.
-        if (!voice.start) {
+        if (!voice.poll) {
             pa_mainloop_api* api = pa_threaded_mainloop_get_api(voice.output->loop_);
             const timeval when = after(kWriterPoll);
-            voice.start = api->time_new(api, &when, &PulseOutput::on_start, &voice);
+            voice.poll = api->time_new(api, &when, &PulseOutput::on_poll, &voice);
         }
         return;
     }

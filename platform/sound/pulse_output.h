@@ -5,9 +5,10 @@
 // The server applies each buffer's volume as it renders, and a Stop drops what it still
 // holds of the buffer, so both are heard within what the server renders ahead, however
 // long the stream's own buffer (tuning.h). A stream takes its first data from the ring
-// kStartDelay after it is ready, so that a writer started with Play has filled the
-// ring by then; a buffer that still waits for its writer's first Unlock is asked again
-// every kWriterPoll rather than sent silence.
+// as soon as it is ready, unless its buffer still waits for its writer's first Unlock:
+// then it is asked again every kWriterPoll rather than sent silence, so the first take
+// follows the writer's first fill closely (a writer that finds the cursor unmoved at
+// its next pass rewrites the whole ring).
 //
 // States: connected (streams exist only for playing buffers), lost (the connection or a
 // stream went away while a buffer wanted to play: a timer of the output reconnects every
@@ -36,9 +37,8 @@ namespace humbird::sound {
 class PulseOutput final : public Output {
 public:
     static constexpr std::chrono::milliseconds kAnswerTimeout{500};
-    static constexpr std::chrono::milliseconds kStartDelay{20};
     // How often a stream asks again for a buffer that waits for its writer.
-    static constexpr std::chrono::milliseconds kWriterPoll{5};
+    static constexpr std::chrono::milliseconds kWriterPoll{2};
 
     // Connected to the default server, or null when none answers within kAnswerTimeout.
     // Silent, and never starts a server.
@@ -79,7 +79,7 @@ private:
     static void on_context_state(pa_context* context, void* self);
     static void on_stream_state(pa_stream* stream, void* voice);
     static void on_write(pa_stream* stream, size_t bytes, void* voice);
-    static void on_start(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* voice);
+    static void on_poll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* voice);
     static void on_retry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
     static void write_locked(Voice& voice, size_t bytes);
 
