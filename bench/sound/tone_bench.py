@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """10 s of a 1000 Hz tone through one private PulseAudio server (null sink): CPU
 seconds of the player and of the server, the player's peak RSS and the latency the
-server reports for the stream, for the sound service at several output periods beside
-sox, speaker-test and gst-launch; then, for the sound service, how soon a volume step
-and a Stop are heard at the sink's monitor.
+server reports for the stream (its buffer plus what the sink has mixed ahead), for the
+sound service on its PulseAudio output at several bufferings and on its SDL output at
+several periods, beside sox, speaker-test and gst-launch; then, for the sound service,
+how soon a volume step and a Stop are heard at the sink's monitor.
 
 Usage: tone_bench.py BUILD_DIR [--seconds S] [--runs N] [--json FILE]
 """
@@ -22,8 +23,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRIVATE_PULSE = os.path.join(HERE, "..", "..", "tests", "support", "private-pulse.sh")
-PERIODS = [512, 1024, 2048, 4096]
-DEFAULT_PERIOD = 1024
+# PulseAudio: frames mixed ahead and frames per request; the first is the service's own.
+PULSE = [(1764, 4410), (1323, 4410), (1764, 8820)]
+# SDL: frames per callback; the first is the service's own.
+PERIODS = [4096, 2048]
 
 
 def start_server(folder):
@@ -114,9 +117,13 @@ def run_player(folder, env, argv, seconds, interrupt):
 def players(build, seconds):
     tone = os.path.join(build, "bin", "tone_bench")
     rows = []
-    for period in PERIODS:
-        name = f"humbird sound service, {period} frames" + (" (chosen)" if period == DEFAULT_PERIOD else "")
-        rows.append((name, [tone, "--period", str(period), "--seconds", str(seconds)], False))
+    for i, (ahead, request) in enumerate(PULSE):
+        name = (f"humbird on PulseAudio, {ahead / 44.1:.0f} ms ahead, {request / 44.1:.0f} ms requests"
+                + (" (chosen)" if i == 0 else ""))
+        rows.append((name, [tone, "--pulse", f"{ahead}:{request}", "--seconds", str(seconds)], False))
+    for i, period in enumerate(PERIODS):
+        name = f"humbird on SDL, {period} frames" + (" (its own)" if i == 0 else "")
+        rows.append((name, [tone, "--sdl", "--period", str(period), "--seconds", str(seconds)], False))
     rows += [
         ("sox", ["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "pulseaudio", "default",
                  "synth", str(seconds), "sine", "1000", "vol", "0.5"], False),
@@ -153,10 +160,10 @@ def main():
 
         respond = {}
         tone = os.path.join(args.build, "bin", "tone_bench")
-        for period in PERIODS:
-            out = subprocess.run([tone, "--period", str(period), "--respond", "10"], env=env,
+        for name, options in (("PulseAudio (chosen)", []), (f"SDL, {PERIODS[0]} frames", ["--sdl"])):
+            out = subprocess.run([tone, *options, "--respond", "10"], env=env,
                                  capture_output=True, text=True).stdout.strip()
-            respond[period] = out
+            respond[name] = out
     finally:
         subprocess.run([PRIVATE_PULSE, "stop", folder], check=False)
         subprocess.run(["rm", "-rf", folder], check=False)
@@ -170,10 +177,11 @@ def main():
         total = r["client_cpu"] + r["server_cpu"]
         print(f"| {name} | {r['client_cpu']:.2f} | {r['server_cpu']:.2f} | {total / sox:.2f} |"
               f" {r['rss_mb']:.1f} | {r['latency_ms']:.0f} |")
-    print("\nHeard at the sink's monitor after the call, ms as min/median/max of 10"
-          " (includes up to ~10 ms of the recorder's own delay):\n")
-    for period, line in respond.items():
-        print(f"  {line}")
+    print("\nHeard at the sink's monitor after the call, ms as min/median/max of 10, as the"
+          " recorder received it (so including its own delay of a few ms; note that a"
+          " recorder asking for low latency also makes the null sink mix less ahead):\n")
+    for name, line in respond.items():
+        print(f"  {name}: {line}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"idle_server_cpu": idle, "players": results, "respond": respond}, f, indent=1)

@@ -2,7 +2,9 @@
 #include "platform/sound/sound_service.h"
 
 #include "platform/sound/buffer_format.h"
-#include "platform/sound/output_device.h"
+#include "platform/sound/output.h"
+#include "platform/sound/pulse_output.h"
+#include "platform/sound/sdl_output.h"
 #include "platform/sound/sound_buffer.h"
 #include "platform/sound/tuning.h"
 
@@ -16,7 +18,7 @@ namespace {
 // Owns the output; its buffers hold references on it, so the output outlives them.
 class DirectSound final : public IDirectSound8 {
 public:
-    explicit DirectSound(std::unique_ptr<OutputDevice> output) : output_(std::move(output)) {}
+    explicit DirectSound(std::unique_ptr<Output> output) : output_(std::move(output)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override
     {
@@ -74,8 +76,18 @@ private:
     ~DirectSound() = default;
 
     std::atomic<ULONG> refs_{1};
-    std::unique_ptr<OutputDevice> output_;
+    std::unique_ptr<Output> output_;
 };
+
+// The one place the output is chosen: PulseAudio when a server answers quickly (its
+// volume and Stop are heard at once at little cost), SDL's default output otherwise.
+std::unique_ptr<Output> open_output()
+{
+    if (!sdl_output_only())
+        if (auto pulse = PulseOutput::open_default())
+            return pulse;
+    return SdlOutput::open_default();
+}
 
 } // namespace
 } // namespace humbird::sound
@@ -90,7 +102,7 @@ HRESULT DirectSoundCreate8(LPCGUID lpcGuidDevice, IDirectSound8** ppDS8, IUnknow
     // Only the default output can be named.
     if (lpcGuidDevice && !(*lpcGuidDevice == GUID_NULL))
         return DSERR_NODRIVER;
-    auto output = humbird::sound::OutputDevice::open_default();
+    auto output = humbird::sound::open_output();
     if (!output)
         return DSERR_NODRIVER;
     auto* device = new (std::nothrow) humbird::sound::DirectSound(std::move(output));

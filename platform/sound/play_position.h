@@ -1,4 +1,5 @@
-// Where a buffer's playback stands: published by the output's callback (the one writer)
+// Where a buffer's playback stands: published by the output's callback (the one writer;
+// an output may publish from another thread while it keeps its callback from running)
 // and read by any thread without a lock (a sequence counter over atomic fields).
 //
 // The callback takes a whole period at a time, and what it took sounds over the time
@@ -70,7 +71,7 @@ public:
         return {lead.cursor, ahead, span, pace, now};
     }
 
-    // Callback only. The odd count marks a change under way; the release stores keep
+    // One writer at a time. The odd count marks a change under way; the release stores keep
     // it ahead of the fields, the last one keeps the fields ahead of the even count.
     void publish(const Pass& pass) noexcept
     {

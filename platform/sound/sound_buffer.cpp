@@ -1,6 +1,6 @@
 #include "platform/sound/sound_buffer.h"
 
-#include "platform/sound/output_device.h"
+#include "platform/sound/output.h"
 #include "platform/sound/tuning.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace humbird::sound {
 
-SoundBuffer* SoundBuffer::create(IUnknown* owner, OutputDevice* output, const RingFormat& format)
+SoundBuffer* SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& format)
 {
     auto* buffer = new (std::nothrow) SoundBuffer(owner, output, format);
     if (!buffer)
@@ -31,7 +31,7 @@ SoundBuffer* SoundBuffer::create(IUnknown* owner, OutputDevice* output, const Ri
     return buffer;
 }
 
-SoundBuffer::SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat& format)
+SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format)
     : owner_(owner), output_(output), format_(format)
 {
     owner_->AddRef();
@@ -39,7 +39,7 @@ SoundBuffer::SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat
 
 SoundBuffer::~SoundBuffer()
 {
-    output_->stop(playing_);  // closes the output if nothing else plays
+    output_->stop(this, playing_);  // closes the output if nothing else plays
     output_->detach(this);
     owner_->Release();
 }
@@ -155,14 +155,17 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
-    if (!playing_.load(std::memory_order_acquire) && position_.read().bytes == 0)
+    // From its very start: at 0 with nothing taken (a Stop that took back what the
+    // output dropped leaves the cursor where the sound stopped, not here).
+    const PlayPosition::Pass last = position_.read();
+    if (!playing_.load(std::memory_order_acquire) && last.bytes == 0 && last.from == 0)
         first_write_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
-    return output_->play(playing_);
+    return output_->play(this, playing_);
 }
 
 HRESULT SoundBuffer::Stop()
 {
-    output_->stop(playing_);
+    output_->stop(this, playing_);
     // The cursor stays where the sound stopped; what was taken beyond it plays again
     // after the next Play. A second Stop keeps the first one's mark.
     std::int64_t none = 0;
@@ -176,7 +179,12 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume)
         return DSERR_CONTROLUNAVAIL;
     if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX)
         return DSERR_INVALIDPARAM;
-    gain_.store(static_cast<float>(std::pow(10.0, lVolume / 2000.0)), std::memory_order_relaxed);
+    // Exactly 1 at 0: full level plays the samples as written.
+    const float gain = lVolume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, lVolume / 2000.0));
+    if (output_->applies_volume())
+        output_->set_volume(this, gain);
+    else
+        gain_.store(gain, std::memory_order_relaxed);
     return DS_OK;
 }
 
@@ -241,6 +249,21 @@ void SoundBuffer::mix(float* out, int frames) noexcept
     std::int64_t mark = stopped;
     if (mark != 0)
         stopped_at_.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
+}
+
+bool SoundBuffer::awaiting_writer() const noexcept
+{
+    const std::int64_t by = first_write_by_.load(std::memory_order_acquire);
+    return by != 0 && steady_nanoseconds() < by;
+}
+
+void SoundBuffer::take_back(DWORD frames) noexcept
+{
+    const PlayPosition::Pass last = position_.read();
+    const DWORD back = static_cast<DWORD>(std::uint64_t{frames} * format_.frame_bytes % format_.bytes);
+    const DWORD end =
+        static_cast<DWORD>((std::uint64_t{last.from} + last.bytes + format_.bytes - back) % format_.bytes);
+    position_.publish({end, 0, 0, 1, steady_nanoseconds()});
 }
 
 } // namespace humbird::sound

@@ -19,14 +19,14 @@
 
 namespace humbird::sound {
 
-class OutputDevice;
+class Output;
 
 class SoundBuffer final : public IDirectSoundBuffer8 {
 public:
     // A silent, stopped buffer at cursor 0 holding one reference, attached to output; it
     // keeps a reference on owner (the device object) for its life. Null when memory
     // runs out.
-    static SoundBuffer* create(IUnknown* owner, OutputDevice* output, const RingFormat& format);
+    static SoundBuffer* create(IUnknown* owner, Output* output, const RingFormat& format);
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     ULONG AddRef() override;
@@ -48,17 +48,25 @@ public:
     // times the volume's gain, to out, and publishes the stretch it took. Allocates
     // nothing, waits at most for one Unlock's copy.
     void mix(float* out, int frames) noexcept;
+    // The output's part, serialised with mix(): the last `frames` the passes took were
+    // dropped unheard, so the cursors move back over them and the next pass takes them
+    // again (wrapping as often as the ring is shorter).
+    // True while a buffer played from its start still waits for its writer's first
+    // Unlock: mix() takes nothing meanwhile, and an output that can wait should ask
+    // again shortly instead of sending silence.
+    bool awaiting_writer() const noexcept;
+    void take_back(DWORD frames) noexcept;
     bool playing() const noexcept { return playing_.load(std::memory_order_acquire); }
 
 private:
-    SoundBuffer(IUnknown* owner, OutputDevice* output, const RingFormat& format);
+    SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format);
     ~SoundBuffer();
     bool holds(const void* piece, DWORD bytes) const;
     float sample_at(DWORD offset) const noexcept;
 
     std::atomic<ULONG> refs_{1};
     IUnknown* const owner_;
-    OutputDevice* const output_;
+    Output* const output_;
     const RingFormat format_;
 
     std::unique_ptr<BYTE[]> mirror_;  // the writer's copy, handed out by Lock

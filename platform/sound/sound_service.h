@@ -102,12 +102,14 @@ struct IDirectSoundBuffer : IUnknown {
     // Gives back the pieces exactly as Lock handed them out.
     virtual HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2, DWORD dwAudioBytes2) = 0;
     // Starts playing from the current play cursor; reserved and priority must be 0.
-    // Opens the output if nothing was playing (a few milliseconds); DSERR_BUFFERLOST
-    // when the output is gone or cannot be opened.
+    // Opens the output or its stream if needed (a few milliseconds; at most half a
+    // second for a sound server that does not answer); DSERR_BUFFERLOST when the
+    // output is gone or cannot be opened.
     virtual HRESULT Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) = 0;
     // Halts playback at once, also while the output is gone; the play cursor stays
-    // where it is. When nothing else plays it closes the output (waits for the callback
-    // under way, at most one period).
+    // where it is. What the output still held of the buffer is dropped (waits for the
+    // callback under way, at most one period, or for one answer of the sound server,
+    // at most half a second).
     virtual HRESULT Stop() = 0;
     // Attenuation in hundredths of a decibel, DSBVOLUME_MIN to 0; needs
     // DSBCAPS_CTRLVOLUME (else DSERR_CONTROLUNAVAIL).
@@ -140,7 +142,8 @@ protected:
 };
 using LPDIRECTSOUND8 = IDirectSound8*;
 
-// Opens an output device: null (or GUID_NULL) for the system's default. Fails with
-// DSERR_NODRIVER, quickly and silently, when there is no output to open. Callable from
-// any one thread; the program calls it on its user-interface thread.
+// Opens an output device: null (or GUID_NULL) for the system's default, through
+// PulseAudio when a server answers within half a second, otherwise through SDL. Fails
+// with DSERR_NODRIVER, quickly and silently, when there is no output to open.
+// Callable from any one thread; the program calls it on its user-interface thread.
 HRESULT DirectSoundCreate8(LPCGUID lpcGuidDevice, IDirectSound8** ppDS8, IUnknown* pUnkOuter);

@@ -68,18 +68,33 @@ bool PrivatePulse::stop() { return run(std::string(HUMBIRD_PRIVATE_PULSE) + " st
 
 bool PrivatePulse::kill() { return run(std::string(HUMBIRD_PRIVATE_PULSE) + " kill '" + m_dir + "'"); }
 
+namespace {
+
+// A field of the first stream in `pactl list sink-inputs`, in microseconds; -1 if none.
+long sink_input_field(const std::string& listing, const std::string& key)
+{
+    const auto at = listing.find(key);
+    return at == std::string::npos ? -1 : std::atol(listing.c_str() + at + key.size());
+}
+
+} // namespace
+
 long PrivatePulse::stream_latency_usec() const
 {
     std::string listing;
     if (!run("LC_ALL=C pactl list sink-inputs 2>/dev/null", &listing))
         return -1;
-    const auto value = [&](const std::string& key) -> long {
-        const auto at = listing.find(key);
-        return at == std::string::npos ? -1 : std::atol(listing.c_str() + at + key.size());
-    };
-    const long buffer = value("Buffer Latency: ");
-    const long sink = value("Sink Latency: ");
+    const long buffer = sink_input_field(listing, "Buffer Latency: ");
+    const long sink = sink_input_field(listing, "Sink Latency: ");
     return buffer < 0 || sink < 0 ? -1 : buffer + sink;
+}
+
+long PrivatePulse::sink_latency_usec() const
+{
+    std::string listing;
+    if (!run("LC_ALL=C pactl list sink-inputs 2>/dev/null", &listing))
+        return -1;
+    return sink_input_field(listing, "Sink Latency: ");
 }
 
 MonitorRecorder::MonitorRecorder(std::string path) : m_path(std::move(path)) {}

@@ -28,6 +28,9 @@ public:
     // The total latency the server reports for the first playback stream, in
     // microseconds (what the stream holds plus the sink's own); negative if none.
     long stream_latency_usec() const;
+    // The sink's part of it alone: how far ahead of what sounds the server has already
+    // mixed the stream; negative if none.
+    long sink_latency_usec() const;
 
     const std::string& dir() const { return m_dir; }
 

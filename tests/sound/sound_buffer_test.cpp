@@ -1,4 +1,5 @@
 // The sound service on SDL's dummy output: no server, no card, real callback thread.
+#include "platform/sound/pulse_output.h"
 #include "platform/sound/sound_service.h"
 #include "platform/sound/tuning.h"
 #include "tests/sound/program_buffer.h"
@@ -6,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +34,9 @@ class DummyOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // No PulseAudio server answers here, so the service falls back to SDL, whose
+        // dummy output these tests measure.
+        setenv("PULSE_SERVER", "unix:/nonexistent/humbird/pulse/native", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
         ASSERT_EQ(m_device->SetCooperativeLevel(some_window(), DSSCL_NORMAL), DS_OK);
@@ -480,6 +489,56 @@ TEST_F(DummyOutput, PumpControlsAndCallbackTogether)
     EXPECT_EQ(pump.lost_passes(), 0);
     v8->Stop();
     v8->Release();
+}
+
+// A PulseAudio server that takes the connection and never answers: the service gives up
+// on it after its answer timeout and plays on SDL's output instead (here SDL's dummy,
+// whose callback takes whole periods).
+TEST(OutputChoice, FallsBackToSdlWhenNoPulseAudioServerAnswers)
+{
+    char pattern[] = "/tmp/humbird-silent-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/native";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    IDirectSound8* device = nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, humbird::sound::PulseOutput::kAnswerTimeout) << "PulseAudio was not tried first";
+    EXPECT_LT(took, 5s) << "no end to the wait for the server";
+
+    BufferRequest request;
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&request.desc, &buffer, nullptr), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::vector<DWORD> writes;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (writes.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        DWORD play = 0, write = 0;
+        buffer->GetCurrentPosition(&play, &write);
+        if (write != (writes.empty() ? 0 : writes.back()))
+            writes.push_back(write);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(writes.size(), 3u) << "nothing plays";
+    for (DWORD write : writes)
+        EXPECT_EQ(write % kPeriodBytes, 0u) << "taken in SDL's periods";
+    EXPECT_EQ(buffer->Stop(), DS_OK);
+    EXPECT_EQ(buffer->Release(), 0u);
+    EXPECT_EQ(device->Release(), 0u);
+    close(listener);
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 } // namespace

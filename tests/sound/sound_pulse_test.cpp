@@ -4,12 +4,14 @@
 #include "platform/sound/tuning.h"
 #include "tests/sound/private_pulse.h"
 #include "tests/sound/program_buffer.h"
+#include "tests/sound/response.h"
 #include "tests/sound/sine_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -271,7 +273,7 @@ TEST_F(PulseOutput, ThePlayCursorNeverStandsStillWhilePlaying)
     EXPECT_EQ(still, 0) << "of " << readings << " readings 10 ms apart";
 }
 
-TEST_F(PulseOutput, TheStreamIsNamedAndTheServerHoldsAboutOnePeriod)
+TEST_F(PulseOutput, TheStreamIsNamedAndTheServerMixesLittleAhead)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
@@ -285,13 +287,38 @@ TEST_F(PulseOutput, TheStreamIsNamedAndTheServerHoldsAboutOnePeriod)
     pclose(pipe);
     EXPECT_NE(listing.find("application.name = \"Humbird\""), std::string::npos) << listing;
     EXPECT_NE(listing.find("media.name = \"Humbird\""), std::string::npos) << listing;
-    // What the server holds of ours plus its sink's own latency: the most that can still
-    // sound after a Stop or at the old volume after SetVolume. A property of the buffer
-    // sizes, not of how busy the machine is.
-    const long latency = m_server.stream_latency_usec();
-    ASSERT_GE(latency, 0);
-    const long period = static_cast<long>(humbird::sound::kDefaultPeriodFrames) * 1000000 / 44100;
-    EXPECT_LT(latency, period + 25000);
+    // The server applies the volume as it mixes and drops what it holds of the stream on
+    // Stop: what it has already mixed ahead is the most that can still sound after a
+    // Stop or at the old volume after SetVolume, on a sink that cannot take back what it
+    // was given (this null sink). A property of the buffer sizes, not of how busy the
+    // machine is. The stream's own buffer is longer: what the program may be late by.
+    long ahead = -1;
+    long held = -1;
+    for (int i = 0; i < 10; ++i) {
+        ahead = std::max(ahead, m_server.sink_latency_usec());
+        held = std::max(held, m_server.stream_latency_usec());
+        std::this_thread::sleep_for(37ms);
+    }
+    ASSERT_GE(ahead, 0);
+    EXPECT_LT(ahead, 50000);
+    EXPECT_GT(held, 100000);
+}
+
+// Timed at the monitor's reader, from the call to the first sample that shows it: a
+// step from -20 dB to full level, and a Stop, each heard within 50 ms in every round.
+TEST_F(PulseOutput, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    const humbird::test::Response response = humbird::test::measure_response(v8, 3);
+    v8->Release();
+    ASSERT_EQ(response.volume_ms.size(), 3u) << "a volume step never heard";
+    ASSERT_EQ(response.stop_ms.size(), 3u) << "a Stop never followed by silence";
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_LT(response.volume_ms[r], 50.0);
+        EXPECT_LT(response.stop_ms[r], 50.0);
+    }
 }
 
 TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)

@@ -1,6 +1,6 @@
-// The default output: an SDL audio device in 32-bit float mono at kOutputRate, whose
-// callback mixes the attached buffers. The device is open only while a buffer plays:
-// a stopped output costs nothing, a Stop drops what the server still holds (heard at
+// The SDL output: an SDL audio device in 32-bit float mono at kOutputRate, whose
+// callback mixes the attached buffers, each scaled by its own volume. The device is
+// open only while a buffer plays: a stopped output costs nothing, a Stop drops what the server still holds (heard at
 // once), and a Play after the server went away and came back simply opens anew.
 //
 // States: idle (closed on purpose), open, lost (gone while playing, or not to be
@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/base/types.h"
+#include "platform/sound/output.h"
 
 #include <SDL.h>
 
@@ -28,41 +29,39 @@
 
 namespace humbird::sound {
 
-class SoundBuffer;
-
-class OutputDevice {
+class SdlOutput final : public Output {
 public:
     // The system's default output, idle, or null when it cannot be opened; quick and
     // silent.
-    static std::unique_ptr<OutputDevice> open_default();
-    ~OutputDevice();
-    OutputDevice(const OutputDevice&) = delete;
-    OutputDevice& operator=(const OutputDevice&) = delete;
+    static std::unique_ptr<SdlOutput> open_default();
+    ~SdlOutput() override;
+    SdlOutput(const SdlOutput&) = delete;
+    SdlOutput& operator=(const SdlOutput&) = delete;
 
     // True once the device has gone away (server ended, device unplugged) while open,
     // or could not be reopened by restore(); false while idle.
-    bool lost();
+    bool lost() override;
     // DS_OK when the output is open or idle; otherwise closes what is left of it and,
     // at most once per kRetryInterval, tries to open the default output again. Cheap to
     // call in a loop: between attempts it returns DSERR_BUFFERLOST at once.
-    HRESULT restore();
+    HRESULT restore() override;
     // Sets `playing` and opens the output if closed. DSERR_BUFFERLOST when it is gone
     // or cannot be opened: `playing` is set all the same and the output retried until
     // it opens or nothing wants to play.
-    HRESULT play(std::atomic<bool>& playing);
+    HRESULT play(SoundBuffer* buffer, std::atomic<bool>& playing) override;
     // Clears `playing` and closes the output when no attached buffer plays any more.
     // Always succeeds, lost or not; returns once the callback has finished.
-    void stop(std::atomic<bool>& playing);
-
-    static constexpr std::chrono::milliseconds kRetryInterval{250};
+    void stop(SoundBuffer* buffer, std::atomic<bool>& playing) override;
+    bool applies_volume() const override { return false; }
+    void set_volume(SoundBuffer*, float) override {}
 
     // The buffer is mixed by every callback from the next one on, until detached;
     // detach returns once no callback uses the buffer any more.
-    void attach(SoundBuffer* buffer);
-    void detach(SoundBuffer* buffer);
+    void attach(SoundBuffer* buffer) override;
+    void detach(SoundBuffer* buffer) override;
 
 private:
-    OutputDevice() = default;
+    SdlOutput() = default;
     bool open_locked();
     void close_locked();
     bool any_playing();

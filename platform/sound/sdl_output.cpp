@@ -1,4 +1,4 @@
-#include "platform/sound/output_device.h"
+#include "platform/sound/sdl_output.h"
 
 #include "platform/sound/audio_system.h"
 #include "platform/sound/sound_buffer.h"
@@ -10,20 +10,12 @@
 #include <new>
 
 namespace humbird::sound {
-namespace {
 
-std::atomic<DWORD> g_period_frames{kDefaultPeriodFrames};
-
-} // namespace
-
-void set_output_period_frames(DWORD frames) { g_period_frames.store(frames, std::memory_order_relaxed); }
-DWORD output_period_frames() { return g_period_frames.load(std::memory_order_relaxed); }
-
-std::unique_ptr<OutputDevice> OutputDevice::open_default()
+std::unique_ptr<SdlOutput> SdlOutput::open_default()
 {
     if (!acquire_audio())
         return nullptr;
-    std::unique_ptr<OutputDevice> device(new (std::nothrow) OutputDevice);
+    std::unique_ptr<SdlOutput> device(new (std::nothrow) SdlOutput);
     if (!device) {
         release_audio();
         return nullptr;
@@ -42,7 +34,7 @@ std::unique_ptr<OutputDevice> OutputDevice::open_default()
     return device;
 }
 
-OutputDevice::~OutputDevice()
+SdlOutput::~SdlOutput()
 {
     {
         std::lock_guard lock(control_);
@@ -58,14 +50,14 @@ OutputDevice::~OutputDevice()
     release_audio();
 }
 
-bool OutputDevice::open_locked()
+bool SdlOutput::open_locked()
 {
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_F32SYS;
     want.channels = 1;
     want.samples = static_cast<Uint16>(std::clamp<DWORD>(output_period_frames(), 64, 32768));
-    want.callback = &OutputDevice::fill;
+    want.callback = &SdlOutput::fill;
     want.userdata = this;
     SDL_AudioSpec got{};
     // No changes allowed: SDL converts when the hardware differs, the callback always
@@ -78,7 +70,7 @@ bool OutputDevice::open_locked()
     return true;
 }
 
-void OutputDevice::close_locked()
+void SdlOutput::close_locked()
 {
     if (id_ != 0) {
         SDL_CloseAudioDevice(id_);  // returns once the callback has finished
@@ -86,7 +78,7 @@ void OutputDevice::close_locked()
     }
 }
 
-bool OutputDevice::lost()
+bool SdlOutput::lost()
 {
     std::lock_guard lock(control_);
     if (id_ == 0)
@@ -94,7 +86,7 @@ bool OutputDevice::lost()
     return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
 }
 
-HRESULT OutputDevice::restore()
+HRESULT SdlOutput::restore()
 {
     std::lock_guard lock(control_);
     if (id_ == 0 && idle_)
@@ -116,7 +108,7 @@ HRESULT OutputDevice::restore()
     return DSERR_BUFFERLOST;
 }
 
-HRESULT OutputDevice::play(std::atomic<bool>& playing)
+HRESULT SdlOutput::play(SoundBuffer*, std::atomic<bool>& playing)
 {
     std::thread finished;
     HRESULT result = DS_OK;
@@ -135,7 +127,7 @@ HRESULT OutputDevice::play(std::atomic<bool>& playing)
             if (!retrying_ && !ending_) {
                 retrying_ = true;
                 finished = std::move(retry_);  // a thread that had ended, if any
-                retry_ = std::thread(&OutputDevice::retry_until_open, this);
+                retry_ = std::thread(&SdlOutput::retry_until_open, this);
             }
         } else {
             idle_ = false;
@@ -146,7 +138,7 @@ HRESULT OutputDevice::play(std::atomic<bool>& playing)
     return result;
 }
 
-void OutputDevice::retry_until_open()
+void SdlOutput::retry_until_open()
 {
     {
         std::unique_lock lock(control_);
@@ -161,7 +153,7 @@ void OutputDevice::retry_until_open()
     SDL_TLSCleanup();
 }
 
-void OutputDevice::stop(std::atomic<bool>& playing)
+void SdlOutput::stop(SoundBuffer*, std::atomic<bool>& playing)
 {
     std::lock_guard lock(control_);
     playing.store(false, std::memory_order_release);
@@ -172,7 +164,7 @@ void OutputDevice::stop(std::atomic<bool>& playing)
     wake_.notify_all();
 }
 
-bool OutputDevice::any_playing()
+bool SdlOutput::any_playing()
 {
     std::lock_guard lock(mix_);
     for (SoundBuffer* buffer : buffers_)
@@ -181,21 +173,21 @@ bool OutputDevice::any_playing()
     return false;
 }
 
-void OutputDevice::attach(SoundBuffer* buffer)
+void SdlOutput::attach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
     buffers_.push_back(buffer);
 }
 
-void OutputDevice::detach(SoundBuffer* buffer)
+void SdlOutput::detach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
     buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
 }
 
-void SDLCALL OutputDevice::fill(void* self, Uint8* stream, int len)
+void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
 {
-    auto* device = static_cast<OutputDevice*>(self);
+    auto* device = static_cast<SdlOutput*>(self);
     const int frames = len / static_cast<int>(sizeof(float));
     std::memset(stream, 0, static_cast<std::size_t>(len));
     float* out = reinterpret_cast<float*>(stream);

@@ -1,0 +1,52 @@
+// What a buffer needs of the output it plays on: SDL's device (sdl_output.h) or a
+// PulseAudio connection (pulse_output.h). The device object picks one when it is made
+// and owns it; its buffers attach to it for their lives.
+//
+// Threads: creation and destruction on one thread; everything else on any thread,
+// serialised inside each output. The output's own thread calls SoundBuffer::mix() of
+// the attached buffers that play, never holding anything a caller here waits on for
+// longer than one mix.
+#pragma once
+
+#include "platform/base/types.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace humbird::sound {
+
+class SoundBuffer;
+
+class Output {
+public:
+    virtual ~Output() = default;
+
+    // Pause between two attempts to reach a lost output.
+    static constexpr std::chrono::milliseconds kRetryInterval{250};
+
+    // True once the output has gone away while a buffer wanted to play, until it is
+    // back; false while nothing plays. Never blocks: the pump asks at every Lock.
+    virtual bool lost() = 0;
+    // DS_OK when the output is usable or idle; otherwise tries again at most once per
+    // kRetryInterval and returns DSERR_BUFFERLOST at once in between.
+    virtual HRESULT restore() = 0;
+    // Sets `playing` (the buffer's flag) and makes the buffer sound. DSERR_BUFFERLOST
+    // when the output is gone: `playing` is set all the same and the output retried
+    // until it plays again or nothing wants to play.
+    virtual HRESULT play(SoundBuffer* buffer, std::atomic<bool>& playing) = 0;
+    // Clears `playing` and silences the buffer at once, dropping what the output still
+    // held of it. Always succeeds, lost or not; returns once no mix of it is under way.
+    virtual void stop(SoundBuffer* buffer, std::atomic<bool>& playing) = 0;
+    // True when the output applies a buffer's volume itself (set_volume then takes
+    // it); false when the buffer must scale its samples.
+    virtual bool applies_volume() const = 0;
+    // The buffer's gain from now on, 1 = as written. Only when applies_volume().
+    virtual void set_volume(SoundBuffer* buffer, float gain) = 0;
+
+    // The buffer may be mixed from the next pass on, until detached; detach returns
+    // once no pass uses it any more. attach is the only call here that allocates.
+    virtual void attach(SoundBuffer* buffer) = 0;
+    virtual void detach(SoundBuffer* buffer) = 0;
+};
+
+} // namespace humbird::sound

@@ -1,0 +1,97 @@
+// The PulseAudio output (PipeWire's PulseAudio service too): a connection of its own to
+// the default server and one playback stream per playing buffer, float mono at
+// kOutputRate, the stream and the client both named "Humbird".
+//
+// The server applies each buffer's volume as it renders, and a Stop drops what it still
+// holds of the buffer, so both are heard within what the server renders ahead, however
+// long the stream's own buffer (tuning.h). A stream takes its first data from the ring
+// as soon as it is ready, unless its buffer still waits for its writer's first Unlock:
+// then it is asked again every kWriterPoll rather than sent silence, so the first take
+// follows the writer's first fill closely (a writer that finds the cursor unmoved at
+// its next pass rewrites the whole ring).
+//
+// States: connected (streams exist only for playing buffers), lost (the connection or a
+// stream went away while a buffer wanted to play: a timer of the output reconnects every
+// kRetryInterval and restarts the streams of the buffers that play, with no call from
+// anyone), and a connection lost while nothing plays, which the next play renews.
+//
+// Threads: Output's calls on any thread, serialised by the loop's lock, held briefly;
+// open_default, play and stop wait for the server with it released, each at most
+// kAnswerTimeout. libpulse's loop thread runs every callback with the lock held; the
+// write callback mixes the buffer straight into the server's memory block and hands it
+// over (no allocation, no logging). lost() reads an atomic and takes no lock.
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/sound/output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace humbird::sound {
+
+class PulseOutput final : public Output {
+public:
+    static constexpr std::chrono::milliseconds kAnswerTimeout{500};
+    // How often a stream asks again for a buffer that waits for its writer.
+    static constexpr std::chrono::milliseconds kWriterPoll{2};
+
+    // Connected to the default server, or null when none answers within kAnswerTimeout.
+    // Silent, and never starts a server.
+    static std::unique_ptr<PulseOutput> open_default();
+    ~PulseOutput() override;
+    PulseOutput(const PulseOutput&) = delete;
+    PulseOutput& operator=(const PulseOutput&) = delete;
+
+    bool lost() override;
+    HRESULT restore() override;
+    HRESULT play(SoundBuffer* buffer, std::atomic<bool>& playing) override;
+    void stop(SoundBuffer* buffer, std::atomic<bool>& playing) override;
+    bool applies_volume() const override { return true; }
+    void set_volume(SoundBuffer* buffer, float gain) override;
+    void attach(SoundBuffer* buffer) override;
+    void detach(SoundBuffer* buffer) override;
+
+private:
+    struct Voice;
+    PulseOutput() = default;
+
+    Voice* find_locked(SoundBuffer* buffer);
+    bool connect_locked(bool wait);
+    void drop_context_locked();
+    bool context_ready_locked() const;
+    void start_stream_locked(Voice& voice);
+    void drop_stream_locked(Voice& voice);
+    void take_back_locked(Voice& voice);
+    void apply_volume_locked(Voice& voice);
+    void update_lost_locked();
+    void retry_locked();
+    void arm_retry_locked();
+    // Waits, the lock released meanwhile, until done() holds or `timeout` has passed;
+    // every callback of the output wakes it.
+    template <class Done>
+    void wait_locked(Done done, std::chrono::milliseconds timeout);
+
+    static void on_context_state(pa_context* context, void* self);
+    static void on_stream_state(pa_stream* stream, void* voice);
+    static void on_write(pa_stream* stream, size_t bytes, void* voice);
+    static void on_poll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* voice);
+    static void on_retry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+    static void write_locked(Voice& voice, size_t bytes);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    // Everything below is guarded by the loop's lock.
+    pa_context* context_ = nullptr;
+    std::chrono::steady_clock::time_point connect_started_{};
+    pa_time_event* retry_ = nullptr;
+    bool retry_armed_ = false;
+    std::chrono::steady_clock::time_point next_attempt_{};
+    std::vector<std::unique_ptr<Voice>> voices_;
+    std::atomic<bool> lost_{false};
+};
+
+} // namespace humbird::sound
