@@ -24,11 +24,14 @@ bash bench/sound/install-peers.sh
 # Application: how long Play and a slider notification block the user-interface
 # thread while a tone plays (1,000 restarts, 10,000 notifications), pump threads,
 # heap and memory; through the real dialog offscreen, with the scripted sound service
-# and with the SDL one on SDL's dummy output.
+# and with the real one on SDL's dummy output.
 app_runtime=$(mktemp -d)
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$app_runtime" \
   "$build/bin/app_bench_scripted" --json "$out/app-scripted.json" 2>/dev/null
+# A server address that answers nobody keeps the service on SDL's dummy output even on
+# a desktop whose own sound server is reachable.
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$app_runtime" SDL_AUDIODRIVER=dummy \
+  PULSE_SERVER="unix:$app_runtime/no-server" \
   "$build/bin/app_bench_sdl" --json "$out/app-sdl.json" 2>/dev/null
 rm -rf "$app_runtime"
 
