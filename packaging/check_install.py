@@ -167,7 +167,7 @@ DEB_FILES = ["usr/bin/humbird", "usr/share/applications/humbird.desktop",
              "usr/share/icons/hicolor/32x32/apps/humbird.png",
              "usr/share/icons/hicolor/128x128/apps/humbird.png",
              "usr/share/icons/hicolor/scalable/apps/humbird.svg"]
-DEB_DEPENDS = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libsdl2-2.0-0", "libc6",
+DEB_DEPENDS = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libpulse0", "libsdl2-2.0-0", "libc6",
                "libstdc++6"]
 
 
