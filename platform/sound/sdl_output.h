@@ -1,7 +1,8 @@
 // The SDL output: an SDL audio device in 32-bit float mono at kOutputRate, whose
 // callback mixes the attached buffers, each scaled by its own volume. The device is
-// open only while a buffer plays: a stopped output costs nothing, a Stop drops what the server still holds (heard at
-// once), and a Play after the server went away and came back simply opens anew.
+// open only while a buffer plays: a stopped output costs nothing, a Stop drops what
+// the server still holds (heard at once), and a Play after the server went away and
+// came back simply opens anew.
 //
 // States: idle (closed on purpose), open, lost (gone while playing, or not to be
 // opened for a Play). While lost with a buffer wanting to play, a thread of the output
