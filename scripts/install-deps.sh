@@ -12,12 +12,16 @@ packages=(
   clang libclang-rt-14-dev
   # legible widgets offscreen and under X
   fonts-dejavu-core
-  # the end-to-end desktop stack: X server, input events, a real sound server
+  # the end-to-end desktop stack: X server, input events, both sound servers people
+  # run (PulseAudio, and PipeWire with WirePlumber and its PulseAudio service on a
+  # private session bus), a window manager, a Wayland compositor, the screen readers' bus
   xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils xdg-utils
-  # analysis and checks
-  python3 python3-numpy libxml2-utils desktop-file-utils
-  # packaging
-  dpkg-dev file
+  pipewire pipewire-pulse wireplumber dbus openbox wmctrl weston qt6-wayland
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # analysis and checks; the man page read as text
+  python3 python3-numpy libxml2-utils desktop-file-utils man-db
+  # packaging, and Debian's and AppStream's judges of the package
+  dpkg-dev file lintian appstream
 )
 
 missing=()
