@@ -5,6 +5,10 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
+# CMake's own progress lines are enough: no "Entering/Leaving directory" from the
+# build tool's nested runs.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps build run test bench sanitize asan tsan fuzz soak soak-short install package clean
 
 all: build
@@ -18,8 +22,10 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Started from this folder, so that F1 finds HumbirdHlp.htm beside it.
-run: build
+# Only the program is built (the tests, fuzzers and benchmarks wait for `make test`),
+# and it is started from this folder, so that F1 finds HumbirdHlp.htm beside it.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target humbird
 	./$(BUILD)/bin/humbird
 
 test: build
