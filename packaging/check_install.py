@@ -61,9 +61,9 @@ def xpm_pixels(path):
     w, h, ncol, _ = map(int, strings[0].split())
     table = {}
     for line in strings[1:1 + ncol]:
-        spec = line[1:].split()[1]
-        table[line[0]] = (0, 0, 0, 0) if spec.lower() == "none" else \
-            tuple(int(spec[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
+        colour = line[1:].split()[1]
+        table[line[0]] = (0, 0, 0, 0) if colour.lower() == "none" else \
+            tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
     return w, h, [[table[c] for c in row] for row in strings[1 + ncol:1 + ncol + h]]
 
 

@@ -50,17 +50,17 @@ std::vector<std::string> QuotedStrings(const std::string& text)
     return out;
 }
 
-bool ParseColour(const std::string& spec, Rgba& out)
+bool ParseColour(const std::string& colour, Rgba& out)
 {
-    if (spec == "None" || spec == "none") {
+    if (colour == "None" || colour == "none") {
         out = {};
         return true;
     }
-    if (spec.size() != 7 || spec[0] != '#')
+    if (colour.size() != 7 || colour[0] != '#')
         return false;
     unsigned long v = 0;
     try {
-        v = std::stoul(spec.substr(1), nullptr, 16);
+        v = std::stoul(colour.substr(1), nullptr, 16);
     } catch (...) {
         return false;
     }
@@ -94,9 +94,9 @@ bool ReadXpm(const char* path, Picture& pic, std::string& error)
     for (int i = 0; i < colours; ++i) {
         const std::string& line = s[1 + i];
         std::istringstream rest(line.substr(1));
-        std::string key, spec;
+        std::string key, colour;
         Rgba c;
-        if (line.empty() || !(rest >> key >> spec) || key != "c" || !ParseColour(spec, c)) {
+        if (line.empty() || !(rest >> key >> colour) || key != "c" || !ParseColour(colour, c)) {
             error = "unsupported colour line: " + line;
             return false;
         }
