@@ -12,6 +12,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+APP_ID = "org.humbird.Humbird"
 TESTS = ["PlaybackTest.test_play_tone", "HelpTest", "NoSoundTest"]
 
 
@@ -27,7 +28,7 @@ def main(argv):
             print(out.stdout, out.stderr)
             return 1
         entry = {}
-        with open(os.path.join(prefix, "share", "applications", "humbird.desktop")) as f:
+        with open(os.path.join(prefix, "share", "applications", APP_ID + ".desktop")) as f:
             for line in f:
                 if "=" in line:
                     k, v = line.rstrip("\n").split("=", 1)
