@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <new>
+
 #include "platform/framework/app.h"
 #include "platform/framework/resources_lookup.h"
 #include "platform/framework/window_record.h"
@@ -19,17 +21,17 @@ int ShowMessageBox(HWND__* owner, const char* text, const char* caption, UINT nT
     box.setWindowTitle(QString::fromUtf8(caption ? caption : AppName()));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromUtf8(text ? text : ""));
-    switch (nType & 0xF0) {
-    case 0x10:
+    switch (nType & MB_ICONMASK) {
+    case MB_ICONHAND:
         box.setIcon(QMessageBox::Critical);
         break;
-    case 0x20:
+    case MB_ICONQUESTION:
         box.setIcon(QMessageBox::Question);
         break;
     case MB_ICONEXCLAMATION:
         box.setIcon(QMessageBox::Warning);
         break;
-    case 0x40:
+    case MB_ICONASTERISK:
         box.setIcon(QMessageBox::Information);
         break;
     default:
@@ -51,6 +53,22 @@ int ShowMessageBox(HWND__* owner, const char* text, const char* caption, UINT nT
             owner->widget->activateWindow();
     }
     return IDOK;
+}
+
+void ReportException(std::exception_ptr error) noexcept
+{
+    const char* text = "Internal application error.";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        text = "Out of memory.";
+    } catch (...) {
+    }
+    try {
+        AfxMessageBox(text, MB_ICONEXCLAMATION);
+    } catch (...) {
+        // No memory even for the box: nothing more can be told.
+    }
 }
 
 }  // namespace afx

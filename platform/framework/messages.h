@@ -23,6 +23,7 @@ inline constexpr UINT WM_GETICON = 0x007F;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr UINT WM_HSCROLL = 0x0114;
 inline constexpr UINT WM_VSCROLL = 0x0115;
 inline constexpr UINT WM_USER = 0x0400;
 
@@ -78,8 +79,14 @@ inline constexpr UINT ID_HELP = 57670;
 
 // Message boxes.
 inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_ICONHAND = 0x00000010;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+inline constexpr UINT MB_ICONASTERISK = 0x00000040;
+inline constexpr UINT MB_ICONMASK = 0x000000F0;
+inline constexpr UINT MB_ICONERROR = MB_ICONHAND;
 inline constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+inline constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
 
 // System metrics.
 inline constexpr int SM_CXICON = 11;
