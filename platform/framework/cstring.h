@@ -7,6 +7,9 @@
 
 #include "platform/base/types.h"
 
+// A text literal of the program's character type (narrow, UTF-8).
+#define _T(x) x
+
 class CString {
 public:
     CString() = default;

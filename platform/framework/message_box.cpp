@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <new>
 
@@ -11,13 +12,39 @@
 #include "platform/framework/window_record.h"
 
 namespace afx {
+namespace {
+
+// The toolkit's box, placed as Windows places a message box: centred over its owner
+// when the owner is on the screen, else centred on the screen's work area. Placed once
+// its size is final and before its window is mapped, so a window manager maps it there.
+class MessageBoxWindow : public QMessageBox {
+public:
+    MessageBoxWindow(QWidget* parent, HWND__* owner) : QMessageBox(parent), owner_(owner) {}
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QMessageBox::showEvent(e);
+        QWidget* ownerWidget = IsLiveWindow(owner_) ? owner_->widget.data() : nullptr;
+        const bool overOwner = ownerWidget && ownerWidget->isVisible() && !ownerWidget->isMinimized();
+        QScreen* screen = ownerWidget ? ownerWidget->screen() : QGuiApplication::primaryScreen();
+        const QRect around = overOwner ? ownerWidget->frameGeometry()
+                                       : (screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768));
+        move(around.left() + (around.width() - width()) / 2, around.top() + (around.height() - height()) / 2);
+    }
+
+private:
+    HWND__* owner_;
+};
+
+}  // namespace
 
 int ShowMessageBox(HWND__* owner, const char* text, const char* caption, UINT nType)
 {
     if (!qApp)
         return IDOK;
     QWidget* parent = IsLiveWindow(owner) ? owner->widget.data() : nullptr;
-    QMessageBox box(parent);
+    MessageBoxWindow box(parent, owner);
     box.setWindowTitle(QString::fromUtf8(caption ? caption : AppName()));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromUtf8(text ? text : ""));
