@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/identity.h"
+#include "platform/framework/accessibility.h"
 #include "platform/framework/resources_lookup.h"
 #include "platform/framework/toolkit.h"
 #include "platform/framework/window_record.h"
@@ -74,6 +75,7 @@ void SetUpToolkit(QApplication& app)
     QApplication::setApplicationName(QString::fromUtf8(AppName()));
     app.setQuitOnLastWindowClosed(false);
     InstallKeyHandling(app);
+    InstallAccessibility();
     qAddPostRoutine(&TearDownToolkit);
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/framework/accessibility.h"
 #include "platform/framework/controls.h"
 #include "platform/framework/resources_lookup.h"
 
@@ -128,7 +129,10 @@ bool IsRadioButton(const DialogControlResource& res)
 
 QWidget* MakeRadioButton(const DialogControlResource& res, const QString& text, QWidget* parent)
 {
-    auto* b = new RadioButton(text, parent);
+    // The text only once the object is whole: the toolkit makes (and keeps) a control's
+    // accessible interface at its first change, and a half-built one is not yet ours.
+    auto* b = new RadioButton(parent);
+    b->setText(text);
     b->setAutoExclusive(false);
     b->setFocusPolicy(FocusFor(res, Qt::NoFocus));
     QObject::connect(b, &QAbstractButton::clicked, b, [b] { Clicked(b); });
@@ -349,6 +353,7 @@ QWidget* MakeTrackbar(const DialogControlResource& res, const QString& /*text*/,
     t->UpdateTicks();
     t->setFocusPolicy(FocusFor(res, Qt::ClickFocus));
     t->notify_ = [t](UINT code, int pos) { NotifyScroll(t, code, pos); };
+    DescribeValueAsItMoves(t);
     return t;
 }
 

@@ -27,6 +27,14 @@ inline constexpr UINT WM_HSCROLL = 0x0114;
 inline constexpr UINT WM_VSCROLL = 0x0115;
 inline constexpr UINT WM_USER = 0x0400;
 
+// The framework's own messages.
+// AFX_WM_GETVALUETEXT: asks a control's dialog how a screen reader is to tell the
+// control's value (a trackbar's, at a position). wParam: the control's id; lParam: an
+// AFX_VALUETEXT (window.h) holding the position, its number (the position) and an empty
+// text. A handler that sets the number and the text returns TRUE; without one the
+// position is told as it is.
+inline constexpr UINT AFX_WM_GETVALUETEXT = 0x0378;
+
 // WM_SETICON / WM_GETICON.
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;
