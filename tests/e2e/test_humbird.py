@@ -277,13 +277,15 @@ class HumbirdTest(unittest.TestCase):
             self.assert_edge(x[onset:onset + EDGE], level_db, f"{what}: the first millisecond")
         return onset
 
-    def assert_end(self, x, mark, level_db, what):
-        """The last sound after MARK stays under half the tone's amplitude in its last
-        millisecond; returns the index of its last sample."""
-        last = an.last_sound(x, mark)
-        self.assertIsNotNone(last, f"{what}: no sound after the event")
+    def assert_end(self, x, onset, level_db, what):
+        """The tone that began at ONSET ends (exact silence after it, to the end of X)
+        under half its amplitude in its last millisecond; returns the index of its last
+        sample."""
+        last = an.last_sound(x, onset)
+        self.assertIsNotNone(last, f"{what}: no sound")
+        self.assertLess(last, len(x) - RATE // 4, f"{what}: the sound did not end")
         with self.subTest(edge=what):
-            self.assert_edge(x[max(mark, last + 1 - EDGE):last + 1], level_db,
+            self.assert_edge(x[max(onset, last + 1 - EDGE):last + 1], level_db,
                              f"{what}: the last millisecond")
         return last
 
@@ -366,7 +368,7 @@ class PlaybackTest(HumbirdTest):
         self.assert_exact(self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.0), -20.0,
                           "after Enter")
         stop = self.click("stop")
-        self.assert_end(self.record_until(stop + int(0.5 * RATE)), stop, -20.0, "Stop")
+        self.assert_end(self.record_until(stop + int(0.5 * RATE)), onset, -20.0, "Stop")
         self.tab_to("volume", start="stop")
         again = self.key("Up")          # one step up: -19 dB, the tone starts again
         x = self.record_until(again + int((1.0 + INPUT_ALLOWANCE) * RATE))
@@ -375,7 +377,7 @@ class PlaybackTest(HumbirdTest):
                           "after the slider")
         close = self.key("Escape")
         self.assertEqual(self.app.wait_exit(1.0 + EXIT_ALLOWANCE + 5), 0, "exit status")
-        self.assert_end(self.record_until(close + int(1.0 * RATE)), close, -19.0,
+        self.assert_end(self.record_until(close + int(1.0 * RATE)), onset, -19.0,
                         "Escape while playing")
         self.assert_full_volume()
 
