@@ -117,7 +117,7 @@ def main():
             respond[name] = out
 
     sox = results["sox"]["client_cpu"] + results["sox"]["server_cpu"]
-    print(f"\n10 s of 1000 Hz through one private {server_name} (null sink), median of {args.runs} runs;"
+    print(f"\n{args.seconds:g} s of 1000 Hz through one private {server_name} (null sink), median of {args.runs} runs;"
           f" the idle server spent {idle:.2f} CPU s in the same time.\n")
     print("| player | client CPU s | server CPU s | total vs sox | peak RSS MB | stream latency ms |")
     print("|---|---|---|---|---|---|")
