@@ -102,9 +102,9 @@ def coarse_frequency(x):
     """Peak of a Hann-windowed, 4x zero-padded spectrum, parabolically interpolated."""
     x = np.asarray(x, dtype=np.float64)
     n = len(x)
-    spec = np.abs(np.fft.rfft((x - x.mean()) * np.hanning(n), 4 * n))
-    k = int(np.argmax(spec[1:]) + 1)
-    a, b, c = np.log(spec[k - 1:k + 2] + 1e-300)
+    spectrum = np.abs(np.fft.rfft((x - x.mean()) * np.hanning(n), 4 * n))
+    k = int(np.argmax(spectrum[1:]) + 1)
+    a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-300)
     return (k + 0.5 * (a - c) / (a - 2 * b + c)) * RATE / (4 * n)
 
 
