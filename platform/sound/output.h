@@ -1,6 +1,7 @@
-// What a buffer needs of the output it plays on: SDL's device (sdl_output.h) or a
-// PulseAudio connection (pulse_output.h). The device object picks one when it is made
-// and owns it; its buffers attach to it for their lives.
+// The output interface: what a buffer needs of the output it plays on. Each backend
+// lives in a folder of its own (pulse/, sdl/) and is one row of the table in outputs.h;
+// the device object opens one when it is made and owns it, and its buffers attach to it
+// for their lives. Every output takes float mono samples at kOutputRate.
 //
 // Threads: creation and destruction on one thread; everything else on any thread,
 // serialised inside each output. The output's own thread calls SoundBuffer::mix() of
@@ -16,6 +17,8 @@
 namespace humbird::sound {
 
 class SoundBuffer;
+
+inline constexpr DWORD kOutputRate = 44100;
 
 class Output {
 public:
@@ -44,8 +47,9 @@ public:
     virtual void set_volume(SoundBuffer* buffer, float gain) = 0;
 
     // The buffer may be mixed from the next pass on, until detached; detach returns
-    // once no pass uses it any more. attach is the only call here that allocates.
-    virtual void attach(SoundBuffer* buffer) = 0;
+    // once no pass uses it any more. attach is the only call here that allocates:
+    // DSERR_OUTOFMEMORY when it cannot, and the buffer is not attached.
+    virtual HRESULT attach(SoundBuffer* buffer) = 0;
     virtual void detach(SoundBuffer* buffer) = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/sound/sound_buffer.h"
 
 #include "platform/sound/output.h"
-#include "platform/sound/tuning.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,23 +11,25 @@
 
 namespace humbird::sound {
 
-SoundBuffer* SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& format)
+HRESULT SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& format, SoundBuffer** out)
 {
+    *out = nullptr;
     auto* buffer = new (std::nothrow) SoundBuffer(owner, output, format);
     if (!buffer)
-        return nullptr;
+        return DSERR_OUTOFMEMORY;
     // 8-bit samples are unsigned: their silence is 0x80.
     const BYTE silence = format.bits == 8 ? 0x80 : 0x00;
     buffer->mirror_.reset(new (std::nothrow) BYTE[format.bytes]);
     buffer->ring_.reset(new (std::nothrow) BYTE[format.bytes]);
-    if (!buffer->mirror_ || !buffer->ring_) {
-        buffer->Release();
-        return nullptr;
+    if (!buffer->mirror_ || !buffer->ring_ || output->attach(buffer) != DS_OK) {
+        delete buffer;
+        return DSERR_OUTOFMEMORY;
     }
+    buffer->attached_ = true;
     std::memset(buffer->mirror_.get(), silence, format.bytes);
     std::memset(buffer->ring_.get(), silence, format.bytes);
-    output->attach(buffer);
-    return buffer;
+    *out = buffer;
+    return DS_OK;
 }
 
 SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format)
@@ -39,8 +40,10 @@ SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& form
 
 SoundBuffer::~SoundBuffer()
 {
-    output_->stop(this, playing_);  // closes the output if nothing else plays
-    output_->detach(this);
+    if (attached_) {
+        output_->stop(this, playing_);  // the last buffer to stop leaves the output idle
+        output_->detach(this);
+    }
     owner_->Release();
 }
 
@@ -190,13 +193,83 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume)
 
 HRESULT SoundBuffer::Restore() { return output_->restore(); }
 
-float SoundBuffer::sample_at(DWORD offset) const noexcept
+namespace {
+
+// One sample of the ring as float, 1 = full scale.
+float sample_8(const BYTE* at) noexcept { return (static_cast<float>(at[0]) - 128.0f) * (1.0f / 128.0f); }
+float sample_16(const BYTE* at) noexcept
 {
-    const BYTE* at = ring_.get() + offset;
-    if (format_.bits == 8)
-        return (static_cast<float>(at[0]) - 128.0f) * (1.0f / 128.0f);
     const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
     return static_cast<float>(value) * (1.0f / 32768.0f);
+}
+
+} // namespace
+
+// A buffer played from its very start takes nothing until its writer's first Unlock or
+// the end of the wait; true while it waits.
+bool SoundBuffer::first_write_awaited(std::int64_t now) noexcept
+{
+    const std::int64_t wait = first_write_by_.load(std::memory_order_acquire);
+    if (wait == 0)
+        return false;
+    if (now < wait)
+        return true;
+    first_write_by_.store(0, std::memory_order_relaxed);
+    return false;
+}
+
+// Where this pass starts: after a Stop, from the cursor with no slack yet; otherwise
+// where the last pass ended, the cursor a period behind at most.
+PlayPosition::Lead SoundBuffer::resume_position(std::int64_t now, std::int64_t stopped, DWORD period) const noexcept
+{
+    const PlayPosition::Pass last = position_.read();
+    if (stopped != 0)
+        return {PlayPosition::lead(last, stopped, format_.frame_bytes, format_.bytes, 0).cursor, 0};
+    return PlayPosition::lead(last, now, format_.frame_bytes, format_.bytes, period);
+}
+
+// Adds up to `frames` ring samples from `from` on, times the gain, to out; a buffer
+// played once ends at the ring's end.
+SoundBuffer::Taken SoundBuffer::copy_out(float* out, int frames, DWORD from) noexcept
+{
+    const bool looping = looping_.load(std::memory_order_relaxed);
+    const float gain = gain_.load(std::memory_order_relaxed);
+    const DWORD step = format_.frame_bytes;
+    float (*const sample)(const BYTE*) noexcept = format_.bits == 8 ? &sample_8 : &sample_16;
+    const BYTE* ring = ring_.get();
+    DWORD at = from;
+    Taken taken{0, false};
+    std::lock_guard lock(ring_lock_);
+    for (int i = 0; i < frames; ++i) {
+        out[i] += sample(ring + at) * gain;
+        at += step;
+        taken.bytes += step;
+        if (at >= format_.bytes) {
+            at = 0;
+            if (!looping) {
+                taken.ended = true;
+                break;
+            }
+        }
+    }
+    return taken;
+}
+
+// Publishes the stretch taken; a buffer played once that reached its end stops there,
+// its cursor back at the start. The Stop's mark the pass resumed from is cleared once
+// the pass is out, and only if no newer Stop has marked it since.
+void SoundBuffer::publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD period, std::int64_t now,
+                               std::int64_t stopped) noexcept
+{
+    std::int64_t mark = stopped;
+    if (taken.ended) {
+        playing_.store(false, std::memory_order_release);
+        position_.publish({0, 0, 0, 1, now});
+    } else {
+        position_.publish(PlayPosition::after(lead, taken.bytes, period, format_.frame_bytes, now));
+    }
+    if (mark != 0)
+        stopped_at_.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
 }
 
 void SoundBuffer::mix(float* out, int frames) noexcept
@@ -204,51 +277,13 @@ void SoundBuffer::mix(float* out, int frames) noexcept
     if (!playing_.load(std::memory_order_acquire))
         return;
     const std::int64_t now = steady_nanoseconds();
-    const std::int64_t wait = first_write_by_.load(std::memory_order_acquire);
-    if (wait != 0) {
-        if (now < wait)
-            return;
-        first_write_by_.store(0, std::memory_order_relaxed);
-    }
-    const bool looping = looping_.load(std::memory_order_relaxed);
-    const float gain = gain_.load(std::memory_order_relaxed);
-    const DWORD step = format_.frame_bytes;
-    const DWORD period = static_cast<DWORD>(frames) * step;
-    const PlayPosition::Pass last = position_.read();
+    if (first_write_awaited(now))
+        return;
+    const DWORD period = static_cast<DWORD>(frames) * format_.frame_bytes;
     const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
-    // After a Stop, playing goes on from the cursor, with no slack yet.
-    const PlayPosition::Lead lead = stopped != 0 ? PlayPosition::Lead{PlayPosition::lead(last, stopped, step, format_.bytes, 0).cursor, 0}
-                                                 : PlayPosition::lead(last, now, step, format_.bytes, period);
+    const PlayPosition::Lead lead = resume_position(now, stopped, period);
     const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
-    DWORD at = from;
-    DWORD taken = 0;
-    bool ended = false;
-    {
-        std::lock_guard lock(ring_lock_);
-        for (int i = 0; i < frames; ++i) {
-            out[i] += sample_at(at) * gain;
-            at += step;
-            taken += step;
-            if (at >= format_.bytes) {
-                at = 0;
-                if (!looping) {
-                    ended = true;
-                    break;
-                }
-            }
-        }
-    }
-    if (ended) {
-        // A buffer played once stops at its end, its cursor back at the start.
-        playing_.store(false, std::memory_order_release);
-        position_.publish({0, 0, 0, 1, now});
-    } else {
-        position_.publish(PlayPosition::after(lead, taken, period, step, now));
-    }
-    // Cleared after the pass is out, and only if no newer Stop has marked it since.
-    std::int64_t mark = stopped;
-    if (mark != 0)
-        stopped_at_.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
+    publish_pass(lead, copy_out(out, frames, from), period, now, stopped);
 }
 
 bool SoundBuffer::awaiting_writer() const noexcept

@@ -23,10 +23,10 @@ class Output;
 
 class SoundBuffer final : public IDirectSoundBuffer8 {
 public:
-    // A silent, stopped buffer at cursor 0 holding one reference, attached to output; it
-    // keeps a reference on owner (the device object) for its life. Null when memory
-    // runs out.
-    static SoundBuffer* create(IUnknown* owner, Output* output, const RingFormat& format);
+    // A silent, stopped buffer at cursor 0 holding one reference, attached to output, in
+    // *out; it keeps a reference on owner (the device object) for its life.
+    // DSERR_OUTOFMEMORY and null when memory runs out.
+    static HRESULT create(IUnknown* owner, Output* output, const RingFormat& format, SoundBuffer** out);
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     ULONG AddRef() override;
@@ -48,13 +48,13 @@ public:
     // times the volume's gain, to out, and publishes the stretch it took. Allocates
     // nothing, waits at most for one Unlock's copy.
     void mix(float* out, int frames) noexcept;
-    // The output's part, serialised with mix(): the last `frames` the passes took were
-    // dropped unheard, so the cursors move back over them and the next pass takes them
-    // again (wrapping as often as the ring is shorter).
     // True while a buffer played from its start still waits for its writer's first
     // Unlock: mix() takes nothing meanwhile, and an output that can wait should ask
     // again shortly instead of sending silence.
     bool awaiting_writer() const noexcept;
+    // The output's part, serialised with mix(): the last `frames` the passes took were
+    // dropped unheard, so the cursors move back over them and the next pass takes them
+    // again (wrapping as often as the ring is shorter).
     void take_back(DWORD frames) noexcept;
     bool playing() const noexcept { return playing_.load(std::memory_order_acquire); }
 
@@ -62,7 +62,16 @@ private:
     SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format);
     ~SoundBuffer();
     bool holds(const void* piece, DWORD bytes) const;
-    float sample_at(DWORD offset) const noexcept;
+    // The parts of one mix().
+    bool first_write_awaited(std::int64_t now) noexcept;
+    PlayPosition::Lead resume_position(std::int64_t now, std::int64_t stopped, DWORD period) const noexcept;
+    struct Taken {
+        DWORD bytes;
+        bool ended;  // a buffer played once reached its end
+    };
+    Taken copy_out(float* out, int frames, DWORD from) noexcept;
+    void publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD period, std::int64_t now,
+                      std::int64_t stopped) noexcept;
 
     std::atomic<ULONG> refs_{1};
     IUnknown* const owner_;
@@ -83,6 +92,7 @@ private:
     std::atomic<float> gain_{1.0f};
     std::atomic<bool> playing_{false};
     std::atomic<bool> looping_{false};
+    bool attached_ = false;  // set once by create()
 };
 
 } // namespace humbird::sound

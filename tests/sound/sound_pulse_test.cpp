@@ -1,7 +1,8 @@
 // The sound service on a real PulseAudio server with a null sink: what the sink plays
 // is recorded from its monitor and compared with what the ring holds.
 #include "platform/sound/sound_service.h"
-#include "platform/sound/tuning.h"
+#include "platform/sound/outputs.h"
+#include "platform/sound/sdl/sdl_tuning.h"
 #include "tests/sound/private_pulse.h"
 #include "tests/sound/program_buffer.h"
 #include "tests/sound/response.h"
@@ -45,7 +46,7 @@ std::vector<std::int16_t> ring_signal()
     return ring;
 }
 
-class PulseOutput : public ::testing::Test {
+class PulseServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -179,7 +180,7 @@ std::vector<Played> follow(const std::vector<std::int16_t>& rec, std::size_t at,
     return played;
 }
 
-TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsClean)
+TEST_F(PulseServer, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsClean)
 {
     const auto ring = ring_signal();
     write_ring(ring);
@@ -246,7 +247,7 @@ TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsCl
     ASSERT_FALSE(played.empty());
     const std::size_t last = played.back().ring;
     const std::size_t cursor = stopped_at / 2;
-    EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, humbird::sound::kDefaultPeriodFrames + samples(50ms))
+    EXPECT_LE((cursor + kFrames - 1 - last) % kFrames, humbird::sound::kSdlDefaultPeriodFrames + samples(50ms))
         << "last heard " << last << ", cursor at " << cursor;
     EXPECT_GE(rec.size() - end, samples(500ms));
 }
@@ -254,7 +255,7 @@ TEST_F(PulseOutput, PlaysTheRingSampleForSampleThenTwentyDecibelsDownThenStopsCl
 // The writer rewrites the whole ring when the play cursor reads the same at two passes
 // in a row, which is heard as a jump in phase; so while the buffer plays, the cursor
 // must move on between readings 10 ms apart even when a callback comes a little late.
-TEST_F(PulseOutput, ThePlayCursorNeverStandsStillWhilePlaying)
+TEST_F(PulseServer, ThePlayCursorNeverStandsStillWhilePlaying)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     // Until the first callback has taken its period the cursor rightly waits at 0.
@@ -273,7 +274,7 @@ TEST_F(PulseOutput, ThePlayCursorNeverStandsStillWhilePlaying)
     EXPECT_EQ(still, 0) << "of " << readings << " readings 10 ms apart";
 }
 
-TEST_F(PulseOutput, TheStreamIsNamedAndTheServerMixesLittleAhead)
+TEST_F(PulseServer, TheStreamIsNamedAndTheServerMixesLittleAhead)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
@@ -306,7 +307,7 @@ TEST_F(PulseOutput, TheStreamIsNamedAndTheServerMixesLittleAhead)
 
 // Timed at the monitor's reader, from the call to the first sample that shows it: a
 // step from -20 dB to full level, and a Stop, each heard within 50 ms in every round.
-TEST_F(PulseOutput, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
+TEST_F(PulseServer, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
 {
     IDirectSoundBuffer8* v8 = nullptr;
     ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
@@ -321,7 +322,7 @@ TEST_F(PulseOutput, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
     }
 }
 
-TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)
+TEST_F(PulseServer, TheToneComesBackWhenTheServerDoes)
 {
     IDirectSoundBuffer8* v8 = nullptr;
     ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
@@ -375,7 +376,7 @@ TEST_F(PulseOutput, TheToneComesBackWhenTheServerDoes)
     EXPECT_NEAR(std::sqrt(sum / sound.size()), 16000.0 / std::sqrt(2.0) * std::pow(10.0, -0.3), 150.0);
 }
 
-TEST_F(PulseOutput, StopAndReleaseWorkWhileTheServerIsAway)
+TEST_F(PulseServer, StopAndReleaseWorkWhileTheServerIsAway)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(200ms);
@@ -408,7 +409,7 @@ TEST_F(PulseOutput, StopAndReleaseWorkWhileTheServerIsAway)
 // A stopped buffer holds no stream open: the server may come and go meanwhile. A Play
 // while it is away reports the lost output, and the buffer starts by itself once the
 // server is back, with no further call (the program's Play has no pump to restore it).
-TEST_F(PulseOutput, APlayWhileTheServerIsAwayStartsWhenItIsBack)
+TEST_F(PulseServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(200ms);
@@ -440,7 +441,7 @@ TEST_F(PulseOutput, APlayWhileTheServerIsAwayStartsWhenItIsBack)
 }
 
 // Stopped while the server is away, a buffer that failed to play stays silent.
-TEST_F(PulseOutput, StopEndsTheWaitForTheServer)
+TEST_F(PulseServer, StopEndsTheWaitForTheServer)
 {
     ASSERT_TRUE(m_server.kill());
     EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);

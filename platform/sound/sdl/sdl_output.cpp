@@ -1,26 +1,26 @@
-#include "platform/sound/sdl_output.h"
+#include "platform/sound/sdl/sdl_output.h"
 
-#include "platform/sound/audio_system.h"
+#include "platform/sound/sdl/sdl_audio_system.h"
+#include "platform/sound/sdl/sdl_tuning.h"
 #include "platform/sound/sound_buffer.h"
 #include "platform/sound/sound_service.h"
-#include "platform/sound/tuning.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace humbird::sound {
 
-std::unique_ptr<SdlOutput> SdlOutput::open_default()
+std::unique_ptr<Output> SdlOutput::open_default()
 {
-    if (!acquire_audio())
+    if (!acquire_sdl_audio())
         return nullptr;
     std::unique_ptr<SdlOutput> device(new (std::nothrow) SdlOutput);
     if (!device) {
-        release_audio();
+        release_sdl_audio();
         return nullptr;
     }
-    device->buffers_.reserve(4);
     // Opened once to learn that there is an output, then idle until something plays.
     bool opened = false;
     {
@@ -30,7 +30,7 @@ std::unique_ptr<SdlOutput> SdlOutput::open_default()
         device->idle_ = true;
     }
     if (!opened)
-        device.reset();  // the destructor releases the audio subsystem
+        return nullptr;  // the destructor releases the audio subsystem
     return device;
 }
 
@@ -47,7 +47,7 @@ SdlOutput::~SdlOutput()
         std::lock_guard lock(control_);
         close_locked();
     }
-    release_audio();
+    release_sdl_audio();
 }
 
 bool SdlOutput::open_locked()
@@ -56,7 +56,7 @@ bool SdlOutput::open_locked()
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = static_cast<Uint16>(std::clamp<DWORD>(output_period_frames(), 64, 32768));
+    want.samples = static_cast<Uint16>(std::clamp<DWORD>(sdl_period_frames(), 64, 32768));
     want.callback = &SdlOutput::fill;
     want.userdata = this;
     SDL_AudioSpec got{};
@@ -125,9 +125,13 @@ HRESULT SdlOutput::play(SoundBuffer*, std::atomic<bool>& playing)
             idle_ = false;
             result = DSERR_BUFFERLOST;
             if (!retrying_ && !ending_) {
-                retrying_ = true;
                 finished = std::move(retry_);  // a thread that had ended, if any
-                retry_ = std::thread(&SdlOutput::retry_until_open, this);
+                // Without a thread the output comes back only through restore().
+                try {
+                    retry_ = std::thread(&SdlOutput::retry_until_open, this);
+                    retrying_ = true;
+                } catch (const std::system_error&) {
+                }
             }
         } else {
             idle_ = false;
@@ -173,10 +177,15 @@ bool SdlOutput::any_playing()
     return false;
 }
 
-void SdlOutput::attach(SoundBuffer* buffer)
+HRESULT SdlOutput::attach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
-    buffers_.push_back(buffer);
+    try {
+        buffers_.push_back(buffer);
+    } catch (const std::bad_alloc&) {
+        return DSERR_OUTOFMEMORY;
+    }
+    return DS_OK;
 }
 
 void SdlOutput::detach(SoundBuffer* buffer)

@@ -4,7 +4,7 @@
 //
 // The server applies each buffer's volume as it renders, and a Stop drops what it still
 // holds of the buffer, so both are heard within what the server renders ahead, however
-// long the stream's own buffer (tuning.h). A stream takes its first data from the ring
+// long the stream's own buffer (pulse_tuning.h). A stream takes its first data from the ring
 // as soon as it is ready, unless its buffer still waits for its writer's first Unlock:
 // then it is asked again every kWriterPoll rather than sent silence, so the first take
 // follows the writer's first fill closely (a writer that finds the cursor unmoved at
@@ -41,8 +41,8 @@ public:
     static constexpr std::chrono::milliseconds kWriterPoll{2};
 
     // Connected to the default server, or null when none answers within kAnswerTimeout.
-    // Silent, and never starts a server.
-    static std::unique_ptr<PulseOutput> open_default();
+    // Silent, and never starts a server. The row "pulse" of the output table.
+    static std::unique_ptr<Output> open_default();
     ~PulseOutput() override;
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
@@ -53,7 +53,7 @@ public:
     void stop(SoundBuffer* buffer, std::atomic<bool>& playing) override;
     bool applies_volume() const override { return true; }
     void set_volume(SoundBuffer* buffer, float gain) override;
-    void attach(SoundBuffer* buffer) override;
+    HRESULT attach(SoundBuffer* buffer) override;
     void detach(SoundBuffer* buffer) override;
 
 private:
@@ -62,6 +62,8 @@ private:
 
     Voice* find_locked(SoundBuffer* buffer);
     bool connect_locked(bool wait);
+    void wait_for_context_locked();
+    void reach_server_locked();
     void drop_context_locked();
     bool context_ready_locked() const;
     void start_stream_locked(Voice& voice);

@@ -1,4 +1,4 @@
-#include "platform/sound/audio_system.h"
+#include "platform/sound/sdl/sdl_audio_system.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -33,7 +33,7 @@ void silence_alsa()
 
 } // namespace
 
-bool acquire_audio()
+bool acquire_sdl_audio()
 {
     std::lock_guard lock(g_mutex);
     if (g_users == 0) {
@@ -51,7 +51,7 @@ bool acquire_audio()
     return true;
 }
 
-void release_audio()
+void release_sdl_audio()
 {
     std::lock_guard lock(g_mutex);
     if (g_users > 0 && --g_users == 0)

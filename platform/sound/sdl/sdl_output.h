@@ -33,8 +33,8 @@ namespace humbird::sound {
 class SdlOutput final : public Output {
 public:
     // The system's default output, idle, or null when it cannot be opened; quick and
-    // silent.
-    static std::unique_ptr<SdlOutput> open_default();
+    // silent. The row "sdl" of the output table.
+    static std::unique_ptr<Output> open_default();
     ~SdlOutput() override;
     SdlOutput(const SdlOutput&) = delete;
     SdlOutput& operator=(const SdlOutput&) = delete;
@@ -58,7 +58,7 @@ public:
 
     // The buffer is mixed by every callback from the next one on, until detached;
     // detach returns once no callback uses the buffer any more.
-    void attach(SoundBuffer* buffer) override;
+    HRESULT attach(SoundBuffer* buffer) override;
     void detach(SoundBuffer* buffer) override;
 
 private:

@@ -1,14 +1,15 @@
-#include "platform/sound/pulse_output.h"
+#include "platform/sound/pulse/pulse_output.h"
 
+#include "platform/sound/pulse/pulse_tuning.h"
 #include "platform/sound/sound_buffer.h"
 #include "platform/sound/sound_service.h"
-#include "platform/sound/tuning.h"
 
 #include <sys/time.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace humbird::sound {
 
@@ -67,12 +68,11 @@ void PulseOutput::wait_locked(Done done, std::chrono::milliseconds timeout)
     api->time_free(timer);
 }
 
-std::unique_ptr<PulseOutput> PulseOutput::open_default()
+std::unique_ptr<Output> PulseOutput::open_default()
 {
     std::unique_ptr<PulseOutput> output(new (std::nothrow) PulseOutput);
     if (!output)
         return nullptr;
-    output->voices_.reserve(4);
     output->loop_ = pa_threaded_mainloop_new();
     if (!output->loop_)
         return nullptr;
@@ -134,15 +134,19 @@ bool PulseOutput::connect_locked(bool wait)
     connect_started_ = Clock::now();
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
-    if (!wait)
-        return true;
+    if (wait)
+        wait_for_context_locked();
+    return !wait || context_ready_locked();
+}
+
+void PulseOutput::wait_for_context_locked()
+{
     wait_locked(
         [this] {
             const pa_context_state_t state = pa_context_get_state(context_);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         },
         kAnswerTimeout);
-    return context_ready_locked();
 }
 
 void PulseOutput::drop_context_locked()
@@ -380,6 +384,18 @@ HRESULT PulseOutput::restore()
     return lost ? DSERR_BUFFERLOST : DS_OK;
 }
 
+// A connection that is ready, or the answer awaited: one being made is waited for, a
+// failed or missing one made anew.
+void PulseOutput::reach_server_locked()
+{
+    if (context_ready_locked())
+        return;
+    if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+        wait_for_context_locked();
+    else
+        connect_locked(true);
+}
+
 HRESULT PulseOutput::play(SoundBuffer* buffer, std::atomic<bool>& playing)
 {
     pa_threaded_mainloop_lock(loop_);
@@ -387,18 +403,7 @@ HRESULT PulseOutput::play(SoundBuffer* buffer, std::atomic<bool>& playing)
     playing.store(true, std::memory_order_release);
     if (voice) {
         voice->wants = true;
-        if (!context_ready_locked()) {
-            const bool connecting = context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
-            if (connecting)
-                wait_locked(
-                    [this] {
-                        const pa_context_state_t state = pa_context_get_state(context_);
-                        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-                    },
-                    kAnswerTimeout);
-            else
-                connect_locked(true);
-        }
+        reach_server_locked();
         if (context_ready_locked() && !voice->stream)
             start_stream_locked(*voice);
     }
@@ -433,14 +438,22 @@ void PulseOutput::set_volume(SoundBuffer* buffer, float gain)
     pa_threaded_mainloop_unlock(loop_);
 }
 
-void PulseOutput::attach(SoundBuffer* buffer)
+HRESULT PulseOutput::attach(SoundBuffer* buffer)
 {
-    auto voice = std::make_unique<Voice>();
+    std::unique_ptr<Voice> voice(new (std::nothrow) Voice);
+    if (!voice)
+        return DSERR_OUTOFMEMORY;
     voice->output = this;
     voice->buffer = buffer;
+    HRESULT result = DS_OK;
     pa_threaded_mainloop_lock(loop_);
-    voices_.push_back(std::move(voice));
+    try {
+        voices_.push_back(std::move(voice));
+    } catch (const std::bad_alloc&) {
+        result = DSERR_OUTOFMEMORY;
+    }
     pa_threaded_mainloop_unlock(loop_);
+    return result;
 }
 
 void PulseOutput::detach(SoundBuffer* buffer)

@@ -7,8 +7,8 @@ namespace humbird::sound {
 
 // Initialises SDL audio on first use (the stream named "Humbird", the sound library's
 // own error printing silenced). True when audio is available; each true result must be
-// matched by one release_audio().
-bool acquire_audio();
-void release_audio();
+// matched by one release_sdl_audio().
+bool acquire_sdl_audio();
+void release_sdl_audio();
 
 } // namespace humbird::sound
