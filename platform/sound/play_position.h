@@ -5,9 +5,11 @@
 // The callback takes a whole period at a time, and what it took sounds over the time
 // that follows. The play cursor runs on steadily behind what was taken, never past
 // it, so the writer may refill everything behind the cursor without touching what
-// the callback has yet to take. It trails by about one period of slack, and slows down
-// when the slack runs short, so a callback that comes late by up to a period does not
-// make it stand still: a writer that found it unmoved would rewrite the whole ring.
+// the callback has yet to take. It trails by a slack the output names (what it may
+// still hold unplayed, at least a period), and slows down when the slack runs short, so
+// a callback that comes late by up to a period does not make it stand still: a writer
+// that found it unmoved would rewrite the whole ring. An output may take back what it
+// held, but never behind the cursor.
 #pragma once
 
 #include "platform/base/types.h"

@@ -41,7 +41,7 @@ SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& form
 SoundBuffer::~SoundBuffer()
 {
     if (attached_) {
-        output_->stop(this, playing_);  // the last buffer to stop leaves the output idle
+        output_->stop(this);  // the sound falls to silence; the last to stop leaves the output idle
         output_->detach(this);
     }
     owner_->Release();
@@ -82,20 +82,15 @@ std::int64_t steady_nanoseconds() noexcept
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {
-    // Read before the pass: a resumed buffer publishes its first pass before it clears
-    // the mark, so a mark seen here belongs to this pass or an older one.
-    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
     const PlayPosition::Pass pass = position_.read();
     const DWORD play = static_cast<DWORD>(
-        (std::uint64_t{pass.from} + pass.moved(stopped != 0 ? stopped : steady_nanoseconds(), format_.frame_bytes)) %
-        format_.bytes);
+        (std::uint64_t{pass.from} + pass.moved(steady_nanoseconds(), format_.frame_bytes)) % format_.bytes);
     if (pdwCurrentPlayCursor)
         *pdwCurrentPlayCursor = play;
     // Everything from the end of the last stretch taken is still to be taken; a stopped
-    // buffer takes nothing, and goes on from its play cursor.
+    // buffer has taken nothing beyond its cursor.
     if (pdwCurrentWriteCursor)
-        *pdwCurrentWriteCursor =
-            stopped != 0 ? play : static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+        *pdwCurrentWriteCursor = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
     return DS_OK;
 }
 
@@ -158,21 +153,18 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
-    // From its very start: at 0 with nothing taken (a Stop that took back what the
-    // output dropped leaves the cursor where the sound stopped, not here).
+    // From its very start: at 0 with nothing taken.
     const PlayPosition::Pass last = position_.read();
-    if (!playing_.load(std::memory_order_acquire) && last.bytes == 0 && last.from == 0)
+    if (!playing() && last.bytes == 0 && last.from == 0)
         first_write_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
-    return output_->play(this, playing_);
+    return output_->play(this);
 }
 
 HRESULT SoundBuffer::Stop()
 {
-    output_->stop(this, playing_);
-    // The cursor stays where the sound stopped; what was taken beyond it plays again
-    // after the next Play. A second Stop keeps the first one's mark.
-    std::int64_t none = 0;
-    stopped_at_.compare_exchange_strong(none, steady_nanoseconds(), std::memory_order_acq_rel);
+    // The cursor stays where the sound ended; what was taken beyond it plays again after
+    // the next Play.
+    output_->stop(this);
     return DS_OK;
 }
 
@@ -184,10 +176,9 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume)
         return DSERR_INVALIDPARAM;
     // Exactly 1 at 0: full level plays the samples as written.
     const float gain = lVolume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, lVolume / 2000.0));
-    if (output_->applies_volume())
-        output_->set_volume(this, gain);
-    else
-        gain_.store(gain, std::memory_order_relaxed);
+    const float was = gain_.exchange(gain, std::memory_order_relaxed);
+    if (was != gain && playing())
+        output_->level_changed(this);
     return DS_OK;
 }
 
@@ -205,6 +196,35 @@ float sample_16(const BYTE* at) noexcept
 
 } // namespace
 
+void SoundBuffer::mark_playing() noexcept
+{
+    if (state_.load(std::memory_order_relaxed) == State::stopped)
+        rise_.store(true, std::memory_order_relaxed);
+    state_.store(State::playing, std::memory_order_release);
+}
+
+bool SoundBuffer::mark_ending() noexcept
+{
+    State was = State::playing;
+    return state_.compare_exchange_strong(was, State::ending, std::memory_order_acq_rel) || was == State::ending;
+}
+
+void SoundBuffer::begin_sound() noexcept { rise_.store(true, std::memory_order_relaxed); }
+
+void SoundBuffer::freeze_at(DWORD cursor, std::int64_t now) noexcept
+{
+    position_.publish({cursor, 0, 0, 1, now});
+    edge_from_ = frame_;
+}
+
+void SoundBuffer::halt() noexcept
+{
+    const std::int64_t now = steady_nanoseconds();
+    const PlayPosition::Pass last = position_.read();
+    freeze_at(static_cast<DWORD>((std::uint64_t{last.from} + last.moved(now, format_.frame_bytes)) % format_.bytes), now);
+    state_.store(State::stopped, std::memory_order_release);
+}
+
 // A buffer played from its very start takes nothing until its writer's first Unlock or
 // the end of the wait; true while it waits.
 bool SoundBuffer::first_write_awaited(std::int64_t now) noexcept
@@ -218,30 +238,34 @@ bool SoundBuffer::first_write_awaited(std::int64_t now) noexcept
     return false;
 }
 
-// Where this pass starts: after a Stop, from the cursor with no slack yet; otherwise
-// where the last pass ended, the cursor a period behind at most.
-PlayPosition::Lead SoundBuffer::resume_position(std::int64_t now, std::int64_t stopped, DWORD period) const noexcept
+// A start of sound rises from silence; otherwise a level that differs from the one asked
+// for (silence once ending) is reached by a glide, from the next frame an edge may use.
+void SoundBuffer::place_edge(State state) noexcept
 {
-    const PlayPosition::Pass last = position_.read();
-    if (stopped != 0)
-        return {PlayPosition::lead(last, stopped, format_.frame_bytes, format_.bytes, 0).cursor, 0};
-    return PlayPosition::lead(last, now, format_.frame_bytes, format_.bytes, period);
+    const float wanted = state == State::ending ? 0.0f : gain_.load(std::memory_order_relaxed);
+    const std::uint64_t at = std::max(frame_, edge_from_);
+    if (rise_.exchange(false, std::memory_order_relaxed))
+        level_.rise_to(at, wanted);
+    else if (wanted != level_.target())
+        level_.ramp_to(at, wanted);
 }
 
-// Adds up to `frames` ring samples from `from` on, times the gain, to out; a buffer
-// played once ends at the ring's end.
+// Adds up to `frames` ring samples from `from` on, at the level, to out; a buffer
+// played once ends at the ring's end. Steady stretches are the samples times the gain.
 SoundBuffer::Taken SoundBuffer::copy_out(float* out, int frames, DWORD from) noexcept
 {
     const bool looping = looping_.load(std::memory_order_relaxed);
-    const float gain = gain_.load(std::memory_order_relaxed);
     const DWORD step = format_.frame_bytes;
     float (*const sample)(const BYTE*) noexcept = format_.bits == 8 ? &sample_8 : &sample_16;
     const BYTE* ring = ring_.get();
+    const std::uint64_t settled = level_.settled_from();
+    const float gain = level_.target();
     DWORD at = from;
     Taken taken{0, false};
     std::lock_guard lock(ring_lock_);
     for (int i = 0; i < frames; ++i) {
-        out[i] += sample(ring + at) * gain;
+        const std::uint64_t n = frame_ + static_cast<std::uint64_t>(i);
+        out[i] += sample(ring + at) * (n >= settled ? gain : level_.at(n));
         at += step;
         taken.bytes += step;
         if (at >= format_.bytes) {
@@ -252,38 +276,44 @@ SoundBuffer::Taken SoundBuffer::copy_out(float* out, int frames, DWORD from) noe
             }
         }
     }
+    frame_ += taken.bytes / step;
     return taken;
 }
 
-// Publishes the stretch taken; a buffer played once that reached its end stops there,
-// its cursor back at the start. The Stop's mark the pass resumed from is cleared once
-// the pass is out, and only if no newer Stop has marked it since.
-void SoundBuffer::publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD period, std::int64_t now,
-                               std::int64_t stopped) noexcept
+// Publishes the stretch taken. A buffer played once that reached its end stops there,
+// its cursor back at the start; one that has fallen silent stops where it fell.
+void SoundBuffer::publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD slack,
+                               std::int64_t now) noexcept
 {
-    std::int64_t mark = stopped;
     if (taken.ended) {
-        playing_.store(false, std::memory_order_release);
-        position_.publish({0, 0, 0, 1, now});
+        freeze_at(0, now);
+        state_.store(State::stopped, std::memory_order_release);
+    } else if (ending() && frame_ >= level_.settled_from()) {
+        freeze_at(static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag + taken.bytes) % format_.bytes), now);
+        state_.store(State::stopped, std::memory_order_release);
     } else {
-        position_.publish(PlayPosition::after(lead, taken.bytes, period, format_.frame_bytes, now));
+        position_.publish(PlayPosition::after(lead, taken.bytes, slack, format_.frame_bytes, now));
     }
-    if (mark != 0)
-        stopped_at_.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
 }
 
-void SoundBuffer::mix(float* out, int frames) noexcept
+void SoundBuffer::mix(float* out, int frames, DWORD slack) noexcept
 {
-    if (!playing_.load(std::memory_order_acquire))
+    const State state = state_.load(std::memory_order_acquire);
+    if (state == State::stopped)
         return;
     const std::int64_t now = steady_nanoseconds();
-    if (first_write_awaited(now))
+    if (state == State::playing && first_write_awaited(now))
         return;
-    const DWORD period = static_cast<DWORD>(frames) * format_.frame_bytes;
-    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
-    const PlayPosition::Lead lead = resume_position(now, stopped, period);
+    place_edge(state);
+    // An ending buffer takes its fall and no more.
+    if (state == State::ending)
+        frames = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames),
+                                                          level_.settled_from() - std::min(frame_, level_.settled_from())));
+    const DWORD step = format_.frame_bytes;
+    const PlayPosition::Lead lead =
+        PlayPosition::lead(position_.read(), now, step, format_.bytes, slack * step);
     const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
-    publish_pass(lead, copy_out(out, frames, from), period, now, stopped);
+    publish_pass(lead, copy_out(out, frames, from), slack * step, now);
 }
 
 bool SoundBuffer::awaiting_writer() const noexcept
@@ -292,13 +322,21 @@ bool SoundBuffer::awaiting_writer() const noexcept
     return by != 0 && steady_nanoseconds() < by;
 }
 
-void SoundBuffer::take_back(DWORD frames) noexcept
+DWORD SoundBuffer::take_back(DWORD frames, DWORD hold) noexcept
 {
+    const std::int64_t now = steady_nanoseconds();
     const PlayPosition::Pass last = position_.read();
-    const DWORD back = static_cast<DWORD>(std::uint64_t{frames} * format_.frame_bytes % format_.bytes);
-    const DWORD end =
-        static_cast<DWORD>((std::uint64_t{last.from} + last.bytes + format_.bytes - back) % format_.bytes);
-    position_.publish({end, 0, 0, 1, steady_nanoseconds()});
+    const DWORD step = format_.frame_bytes;
+    // Back to the play cursor at most.
+    const DWORD ahead = (last.bytes - last.moved(now, step)) / step;
+    const DWORD back = std::min({frames, ahead, static_cast<DWORD>(std::min<std::uint64_t>(frame_, 0xFFFFFFFFu))});
+    const DWORD end = static_cast<DWORD>(
+        (std::uint64_t{last.from} + last.bytes + format_.bytes - std::uint64_t{back} * step % format_.bytes) %
+        format_.bytes);
+    frame_ -= back;
+    position_.publish({end, 0, 0, 1, now});
+    edge_from_ = frame_ + hold;
+    return back;
 }
 
 } // namespace humbird::sound

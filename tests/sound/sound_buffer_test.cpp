@@ -3,6 +3,7 @@
 #include "platform/sound/pulse/pulse_output.h"
 #include "platform/sound/sdl/sdl_tuning.h"
 #include "platform/sound/sound_service.h"
+#include "tests/sound/out_of_memory.h"
 #include "tests/sound/program_buffer.h"
 #include "tests/sound/sine_pump.h"
 
@@ -453,6 +454,11 @@ TEST_F(DummyOutput, DeviceArguments)
     EXPECT_EQ(DirectSoundCreate8(nullptr, &other, outer), DSERR_NOAGGREGATION);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(DirectSoundCreate8(nullptr, nullptr, nullptr), DSERR_INVALIDPARAM);
+}
+
+TEST_F(DummyOutput, RunningOutOfMemoryForABufferIsReported)
+{
+    humbird::test::expect_out_of_memory_reported(m_device);
 }
 
 // The pump, the user-interface thread and the callback on one buffer at once.

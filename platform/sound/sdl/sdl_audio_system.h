@@ -5,9 +5,9 @@
 
 namespace humbird::sound {
 
-// Initialises SDL audio on first use (the stream named "Humbird", the sound library's
-// own error printing silenced). True when audio is available; each true result must be
-// matched by one release_sdl_audio().
+// Initialises SDL audio on first use (the client and stream named as in
+// stream_identity.h, the sound library's own error printing silenced). True when audio
+// is available; each true result must be matched by one release_sdl_audio().
 bool acquire_sdl_audio();
 void release_sdl_audio();
 

@@ -66,6 +66,13 @@ bool SdlOutput::open_locked()
     if (id == 0)
         return false;
     id_ = id;
+    {
+        // Back after a loss, what plays starts anew from silence.
+        std::lock_guard lock(mix_);
+        for (SoundBuffer* buffer : buffers_)
+            if (buffer->playing())
+                buffer->begin_sound();
+    }
     SDL_PauseAudioDevice(id_, 0);
     return true;
 }
@@ -108,7 +115,7 @@ HRESULT SdlOutput::restore()
     return DSERR_BUFFERLOST;
 }
 
-HRESULT SdlOutput::play(SoundBuffer*, std::atomic<bool>& playing)
+HRESULT SdlOutput::play(SoundBuffer* buffer)
 {
     std::thread finished;
     HRESULT result = DS_OK;
@@ -120,7 +127,7 @@ HRESULT SdlOutput::play(SoundBuffer*, std::atomic<bool>& playing)
         // which come at once, get silence, so the play cursor is still at its start
         // when the writer's first refill follows, and the whole ring is fresh.
         const bool open = id_ != 0 || open_locked();
-        playing.store(true, std::memory_order_release);
+        buffer->mark_playing();
         if (!open) {
             idle_ = false;
             result = DSERR_BUFFERLOST;
@@ -157,16 +164,29 @@ void SdlOutput::retry_until_open()
     SDL_TLSCleanup();
 }
 
-void SdlOutput::stop(SoundBuffer*, std::atomic<bool>& playing)
+void SdlOutput::stop(SoundBuffer* buffer)
 {
     std::lock_guard lock(control_);
-    playing.store(false, std::memory_order_release);
+    if (buffer->mark_ending()) {
+        // The next callback mixes the fall to silence; one that does not come within two
+        // periods is not coming.
+        const bool running = id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_PLAYING;
+        const auto period = std::chrono::microseconds(std::int64_t{sdl_period_frames()} * 1'000'000 / kOutputRate);
+        const auto deadline = std::chrono::steady_clock::now() + 2 * period + kFallWait;
+        while (running && buffer->playing() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard mixing(mix_);
+        if (buffer->playing())
+            buffer->halt();
+    }
     if (any_playing())
         return;
     close_locked();
     idle_ = true;
     wake_.notify_all();
 }
+
+void SdlOutput::level_changed(SoundBuffer*) {}
 
 bool SdlOutput::any_playing()
 {
@@ -202,7 +222,7 @@ void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
     float* out = reinterpret_cast<float*>(stream);
     std::lock_guard lock(device->mix_);
     for (SoundBuffer* buffer : device->buffers_)
-        buffer->mix(out, frames);
+        buffer->mix(out, frames, static_cast<DWORD>(frames));
 }
 
 } // namespace humbird::sound
