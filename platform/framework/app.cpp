@@ -106,6 +106,7 @@ int AfxWinMain(int argc, char** argv)
     int qtArgc = argc;
     QApplication qtApp(qtArgc, argv);
     afx::SetUpToolkit(qtApp);
+    afx::InstallEndRequest(qtApp);
 
     int code = 0;
     if (!pApp->InitInstance()) {

@@ -9,6 +9,7 @@
 // publishes the program's identity (platform/base/identity.h) from the application
 // object: the application id, the icon named as it, and the id's last part as the name
 // people see; the id is also the toolkit's desktop file name (the Wayland app id).
+// SIGTERM closes every open dialog, newest first, as the window's close request does.
 #pragma once
 
 #include <string>

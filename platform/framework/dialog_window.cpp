@@ -8,6 +8,9 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+
+#include <memory>
 
 #include <cmath>
 #include <cstring>
@@ -170,6 +173,10 @@ void PlaceDialog(HWND__* h)
     if ((res.style & DS_CENTER) || (res.x == 0 && res.y == 0)) {
         const bool overOwner = ownerWidget && ownerWidget->isVisible() && !ownerWidget->isMinimized();
         const QRect around = overOwner ? ownerWidget->frameGeometry() : work;
+        if (top->isVisible()) {
+            CentreOn(top, around);
+            return;
+        }
         pos = QPoint(around.left() + (around.width() - size.width()) / 2,
                      around.top() + (around.height() - size.height()) / 2);
     } else {
@@ -182,6 +189,37 @@ void PlaceDialog(HWND__* h)
     pos.setX(std::max(work.left(), std::min(pos.x(), work.right() + 1 - size.width())));
     pos.setY(std::max(work.top(), std::min(pos.y(), work.bottom() + 1 - size.height())));
     top->move(pos);
+}
+
+void CentreOn(QWidget* top, const QRect& around)
+{
+    auto place = [top, around] {
+        const QSize size = top->frameGeometry().size();
+        QPoint pos(around.left() + (around.width() - size.width()) / 2,
+                   around.top() + (around.height() - size.height()) / 2);
+        // Kept on the work area, as Windows keeps dialogs.
+        if (QScreen* screen = top->screen()) {
+            const QRect work = screen->availableGeometry();
+            pos.setX(std::max(work.left(), std::min(pos.x(), work.right() + 1 - size.width())));
+            pos.setY(std::max(work.top(), std::min(pos.y(), work.bottom() + 1 - size.height())));
+        }
+        top->move(pos);
+    };
+    place();
+    // Looked at for a while after mapping; moved once, when the frame shows.
+    auto* timer = new QTimer(top);
+    auto tries = std::make_shared<int>(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, top, place, tries] {
+        const bool framed = top->frameGeometry().size() != top->size();
+        if (framed)
+            place();
+        if (framed || ++*tries >= 25 || !top->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }
 
 void FocusFirstTabStop(HWND__* h)

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/framework/app.h"
+#include "platform/framework/dialog_window.h"
 #include "platform/framework/resources_lookup.h"
 #include "platform/framework/window_record.h"
 
@@ -30,7 +31,7 @@ protected:
         QScreen* screen = ownerWidget ? ownerWidget->screen() : QGuiApplication::primaryScreen();
         const QRect around = overOwner ? ownerWidget->frameGeometry()
                                        : (screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768));
-        move(around.left() + (around.width() - width()) / 2, around.top() + (around.height() - height()) / 2);
+        CentreOn(this, around);
     }
 
 private:

@@ -21,6 +21,9 @@ std::string DisplayProblem();
 void SetUpToolkit(QApplication& app);
 // Frees what the framework made from the toolkit; before the application goes.
 void TearDownToolkit();
+// Makes SIGTERM end the program as closing its windows does (end_request.cpp); for the
+// program's own run, not for tests.
+void InstallEndRequest(QApplication& app);
 // Installs the application-wide key handling of dialogs (keyboard.cpp).
 void InstallKeyHandling(QApplication& app);
 

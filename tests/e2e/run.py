@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Runs end-to-end tests of humbird.
 
-Usage: run.py [--default-bin PATH] [--server pulse|pipewire] [TEST ...]
+Usage: run.py [--default-bin PATH] [--server pulse|pipewire] [--module NAME] [TEST ...]
 TEST is a unittest name such as PlaybackTest.test_play_tone (all tests when none is
-given). The program is $HUMBIRD_BIN, or PATH when that is not set. The sound server
+given) of the module NAME (default test_humbird). The program is $HUMBIRD_BIN, or PATH when that is not set. The sound server
 is the one named by --server, else by $HUMBIRD_SOUND_SERVER, else PulseAudio. Screenshots,
 recordings and the program's output go to $HUMBIRD_E2E_ARTIFACTS (default:
 ./e2e-artifacts). A terminating signal, or the end of the run, ends every desktop
@@ -30,6 +30,10 @@ def main(argv):
     if len(argv) >= 2 and argv[0] == "--server":
         os.environ["HUMBIRD_SOUND_SERVER"] = argv[1]
         argv = argv[2:]
+    module_name = "test_humbird"
+    if len(argv) >= 2 and argv[0] == "--module":
+        module_name = argv[1]
+        argv = argv[2:]
     desktop.server_from_env()  # a server of another name fails here, before any test
     atexit.register(desktop.close_all)
 
@@ -40,7 +44,7 @@ def main(argv):
         signal.signal(sig, terminate)
 
     loader = unittest.TestLoader()
-    module = __import__("test_humbird")
+    module = __import__(module_name)
     suite = loader.loadTestsFromNames(argv, module) if argv else loader.loadTestsFromModule(module)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     return 0 if result.wasSuccessful() else 1
