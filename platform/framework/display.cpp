@@ -97,9 +97,11 @@ std::string DisplayProblem()
         setenv("QT_QPA_PLATFORM", "wayland", 1);
         return {};
     }
-    if (Env("DISPLAY").empty())
-        return "a graphical desktop is needed, but no display was found";
-    return "the X display \"" + Env("DISPLAY") + "\" does not answer";
+    if (!Env("DISPLAY").empty())
+        return "the X display \"" + Env("DISPLAY") + "\" does not answer";
+    if (!Env("WAYLAND_DISPLAY").empty())
+        return "the Wayland display \"" + Env("WAYLAND_DISPLAY") + "\" does not answer";
+    return "a graphical desktop is needed, but no display was found";
 }
 
 }  // namespace afx
