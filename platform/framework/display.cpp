@@ -18,50 +18,57 @@ std::string Env(const char* name)
     return value ? value : "";
 }
 
+// Runs use with the shared library name opened (false when it cannot be opened).
+template <class Use>
+bool WithLibrary(const char* name, Use use)
+{
+    void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return false;
+    const bool result = use(lib);
+    dlclose(lib);
+    return result;
+}
+
+template <class Function>
+Function Symbol(void* lib, const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(lib, name));
+}
+
 // True when an X server answers on $DISPLAY (the full connection set-up, as Qt's does).
 bool X11Answers()
 {
-    void* lib = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib)
-        return false;
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(dlsym(lib, "xcb_connect"));
-    auto hasError = reinterpret_cast<HasError>(dlsym(lib, "xcb_connection_has_error"));
-    auto disconnect = reinterpret_cast<Disconnect>(dlsym(lib, "xcb_disconnect"));
-    bool answers = false;
-    if (connect && hasError && disconnect) {
+    return WithLibrary("libxcb.so.1", [](void* lib) {
+        auto connect = Symbol<void* (*)(const char*, int*)>(lib, "xcb_connect");
+        auto hasError = Symbol<int (*)(void*)>(lib, "xcb_connection_has_error");
+        auto disconnect = Symbol<void (*)(void*)>(lib, "xcb_disconnect");
+        if (!connect || !hasError || !disconnect)
+            return false;
         void* c = connect(nullptr, nullptr);
-        answers = c && hasError(c) == 0;
+        const bool answers = c && hasError(c) == 0;
         if (c)
             disconnect(c);  // also frees a connection that failed
-    }
-    dlclose(lib);
-    return answers;
+        return answers;
+    });
 }
 
 // True when a Wayland compositor answers on $WAYLAND_DISPLAY (default wayland-0).
 bool WaylandAnswers()
 {
-    void* lib = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib)
-        return false;
-    using Connect = void* (*)(const char*);
-    using Roundtrip = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    auto connect = reinterpret_cast<Connect>(dlsym(lib, "wl_display_connect"));
-    auto roundtrip = reinterpret_cast<Roundtrip>(dlsym(lib, "wl_display_roundtrip"));
-    auto disconnect = reinterpret_cast<Disconnect>(dlsym(lib, "wl_display_disconnect"));
-    bool answers = false;
-    if (connect && roundtrip && disconnect) {
-        if (void* d = connect(nullptr)) {
-            answers = roundtrip(d) >= 0;
-            disconnect(d);
-        }
-    }
-    dlclose(lib);
-    return answers;
+    return WithLibrary("libwayland-client.so.0", [](void* lib) {
+        auto connect = Symbol<void* (*)(const char*)>(lib, "wl_display_connect");
+        auto roundtrip = Symbol<int (*)(void*)>(lib, "wl_display_roundtrip");
+        auto disconnect = Symbol<void (*)(void*)>(lib, "wl_display_disconnect");
+        if (!connect || !roundtrip || !disconnect)
+            return false;
+        void* d = connect(nullptr);
+        if (!d)
+            return false;
+        const bool answers = roundtrip(d) >= 0;
+        disconnect(d);
+        return answers;
+    });
 }
 
 }  // namespace

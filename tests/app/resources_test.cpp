@@ -31,6 +31,30 @@ struct ExpectedControl {
     DWORD exStyle;
 };
 
+// A template's own properties as fixed: both templates are at (0, 0), in 8-point
+// "MS Shell Dlg".
+struct ExpectedTemplate {
+    const char* caption;
+    short cx, cy;
+    UINT menuId;
+    DWORD style;
+    DWORD exStyle;
+};
+
+void ExpectTemplate(const DialogResource& d, const ExpectedTemplate& e)
+{
+    EXPECT_STREQ(d.caption, e.caption);
+    EXPECT_EQ(d.x, 0);
+    EXPECT_EQ(d.y, 0);
+    EXPECT_EQ(d.cx, e.cx);
+    EXPECT_EQ(d.cy, e.cy);
+    EXPECT_EQ(d.menuId, e.menuId);
+    EXPECT_STREQ(d.fontName, "MS Shell Dlg");
+    EXPECT_EQ(d.pointSize, 8);
+    EXPECT_EQ(d.style, e.style);
+    EXPECT_EQ(d.exStyle, e.exStyle);
+}
+
 void ExpectControls(const DialogResource& dialog, const std::vector<ExpectedControl>& expected)
 {
     ASSERT_EQ(dialog.controls.size(), expected.size());
@@ -59,17 +83,10 @@ TEST(Resources, ToneControlDialogTemplate102)
     const DialogResource* d = FindTemplate(IDD_HUMBIRD_DIALOG);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(IDD_HUMBIRD_DIALOG, 102);
-    EXPECT_STREQ(d->caption, "Humbird 1.1");
-    EXPECT_EQ(d->x, 0);
-    EXPECT_EQ(d->y, 0);
-    EXPECT_EQ(d->cx, 152);
-    EXPECT_EQ(d->cy, 129);
-    EXPECT_EQ(d->menuId, 130u);
-    EXPECT_STREQ(d->fontName, "MS Shell Dlg");
-    EXPECT_EQ(d->pointSize, 8);
-    EXPECT_EQ(d->style, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
-                            DS_FIXEDSYS);
-    EXPECT_EQ(d->exStyle, WS_EX_APPWINDOW);
+    ExpectTemplate(*d, {"Humbird 1.1", 152, 129, 130,
+                        WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
+                            DS_FIXEDSYS,
+                        WS_EX_APPWINDOW});
     const DWORD tab = WS_TABSTOP, group = WS_GROUP;
     ExpectControls(*d, {
         {WC_BUTTON, 1, "Play", 13, 109, 21, 14, BS_DEFPUSHBUTTON | tab, 0},
@@ -96,16 +113,8 @@ TEST(Resources, AboutBoxTemplate100)
     const DialogResource* d = FindTemplate(IDD_ABOUTBOX);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(IDD_ABOUTBOX, 100);
-    EXPECT_STREQ(d->caption, "About Humbird");
-    EXPECT_EQ(d->x, 0);
-    EXPECT_EQ(d->y, 0);
-    EXPECT_EQ(d->cx, 163);
-    EXPECT_EQ(d->cy, 113);
-    EXPECT_EQ(d->menuId, 0u);
-    EXPECT_STREQ(d->fontName, "MS Shell Dlg");
-    EXPECT_EQ(d->pointSize, 8);
-    EXPECT_EQ(d->style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS);
-    EXPECT_EQ(d->exStyle, 0u);
+    ExpectTemplate(*d, {"About Humbird", 163, 113, 0,
+                        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS, 0});
     const DWORD group = WS_GROUP;
     ExpectControls(*d, {
         {WC_STATIC, -1, "Humbird (Version 1.1)", 32, 3, 118, 8, SS_LEFT | SS_NOPREFIX | group, 0},
