@@ -132,6 +132,7 @@ class HumbirdTest(unittest.TestCase):
         self.session = None
         self.app = None
         self.volumes = None
+        self.first_input = None
         self.start_session()
 
     def start_session(self):
@@ -168,6 +169,7 @@ class HumbirdTest(unittest.TestCase):
             os.makedirs(folder, exist_ok=True)
             shutil.copy(help_page(), folder)
         self.app = self.session.start([binary()], cwd=folder)
+        self.first_input = None
         if self.sound:
             self.watch_volume()
         self.wid = self.app.wait_window(title, WINDOW_WAIT)
@@ -183,15 +185,20 @@ class HumbirdTest(unittest.TestCase):
         self.volumes = dk.VolumeWatch(self.session, self.app.pid)
 
     def assert_full_volume(self):
-        """The program's stream was seen, and at 100 % every time."""
-        seen = self.volumes.stop()
+        """The program's stream was seen, and at 100 % every time from the first input
+        event on (PipeWire may list a stream it is still setting up at 0 %, before
+        anything is played)."""
+        since = self.first_input or time.monotonic()
+        seen = [look for look in self.volumes.stop() if look[0] >= since]
         self.assertTrue(seen, "the program's stream never showed in `pactl list sink-inputs`")
-        wrong = self.volumes.not_full()
+        wrong = [look for look in self.volumes.not_full() if look[0] >= since]
         if wrong:
+            when = [(round(t - self.app.started, 2), i, v) for t, i, v in wrong]
             self.fail(f"the server's volume of the program's stream was not 100 % ({len(wrong)} "
-                      f"of {len(seen)} looks; volumes seen {sorted({tuple(v) for _, _, v in wrong})[:4]})")
+                      f"of {len(seen)} looks; s after the start, stream, volumes: {when[:6]})")
 
     def key(self, *keys):
+        self.first_input = self.first_input or time.monotonic()
         return self.app.key(self.wid, *keys)
 
     def tab_to(self, control, start="play"):
@@ -200,6 +207,7 @@ class HumbirdTest(unittest.TestCase):
             self.key(*["Tab"] * n)
 
     def click(self, control, dx=None):
+        self.first_input = self.first_input or time.monotonic()
         return self.app.click(self.wid, *self.layout.centre(control, dx))
 
     def play(self):
@@ -296,6 +304,14 @@ class HumbirdTest(unittest.TestCase):
                         f"{what} of sound reaches {an.db(an.peak(x) / an.FULL):.2f} dB "
                         f"(a click; the tone is at {level_db} dB)")
 
+    def oscillator_output(self, freq):
+        """Everything the program's oscillator may have generated so far at FREQ, from
+        phase 0, and well beyond: the single-precision phase makes the output nearly
+        periodic, so a stretch can match at several places, and a match found late in
+        the sequence must still find its continuation."""
+        made = int((time.monotonic() - self.app.started + 2) * RATE) + 24 * RATE
+        return an.oscillator(freq, made)[0]
+
     def assert_exact(self, x, level_db, what, freq=1000.0):
         """Every sample of X is one of the oscillator's samples at FREQ times the gain
         of LEVEL_DB, in a few long runs (each lap of the ring, each restart)."""
@@ -303,8 +319,7 @@ class HumbirdTest(unittest.TestCase):
             v = an.to_int16(x, gain(level_db))
             self.assertIsNotNone(v, f"{what}: samples that are not the oscillator's times "
                                  f"the gain of {level_db} dB")
-            made = int((time.monotonic() - self.app.started + 2) * RATE) + 4 * RATE
-            expected, _ = an.oscillator(freq, made)
+            expected = self.oscillator_output(freq)
             runs, holes = an.exact_runs(v, expected)
             self.assertEqual(holes, [], f"{what}: samples not from the oscillator at {holes[:5]}")
             self.assertLessEqual(len(runs), 4, f"{what}: the stream jumped {len(runs) - 1} times")
@@ -434,9 +449,7 @@ class PlaybackTest(HumbirdTest):
         self.assert_tone(x, 1000.0, 0.0)
         v = an.to_int16(x)
         self.assertIsNotNone(v, "samples that are no whole 16-bit values: not at full level")
-        # Everything the program may have generated so far, at 1000 Hz from phase 0.
-        made = int((time.monotonic() - self.app.started + 2) * RATE) + 4 * RATE
-        expected, _ = an.oscillator(1000.0, made)
+        expected = self.oscillator_output(1000.0)
         runs, holes = an.exact_runs(v, expected)
         self.assertEqual(holes, [], f"samples not from the oscillator at {holes[:5]}")
         self.assertLessEqual(len(runs), 4, f"the stream jumped {len(runs) - 1} times")

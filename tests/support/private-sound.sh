@@ -223,6 +223,34 @@ pw_start_daemon() {
     echo $! >"$dir/$name.pid"
 }
 
+# The graph at 44100 Hz and the null sink, made by PipeWire itself as it starts: the
+# sink is there before any client can connect, also after a restart.
+pw_write_config() {
+    mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
+    cat >"$HOME/.config/pipewire/pipewire.conf.d/nullsink.conf" <<'EOF'
+context.properties = {
+    default.clock.rate = 44100
+    default.clock.allowed-rates = [ 44100 ]
+}
+context.objects = [
+    { factory = adapter
+      args = {
+          factory.name = support.null-audio-sink
+          node.name = nullsink
+          node.description = "Null sink"
+          media.class = Audio/Sink
+          audio.format = F32LE
+          audio.rate = 44100
+          audio.channels = 1
+          audio.position = [ MONO ]
+          monitor.channel-volumes = true
+          object.linger = true
+      }
+    }
+]
+EOF
+}
+
 pw_configure() {
     if ! LC_ALL=C timeout 2 pactl list short sinks 2>/dev/null | grep -q $'\tnullsink\t'; then
         timeout 5 pactl load-module module-null-sink "${SINK_ARGS[@]}" >>"$log" 2>&1 ||
@@ -236,6 +264,7 @@ pw_configure() {
 pw_start() {
     has_sink && pw_daemons_alive && return 0
     bus_start || return 1
+    pw_write_config
     local attempt name
     for attempt in 1 2 3; do
         pw_kill
