@@ -193,8 +193,8 @@ void PlaceDialog(HWND__* h)
 
 void CentreOn(QWidget* top, const QRect& around)
 {
-    auto place = [top, around] {
-        const QSize size = top->frameGeometry().size();
+    // Where the frame's corner goes for the frame size now known.
+    auto placeFor = [top, around](QSize size) {
         QPoint pos(around.left() + (around.width() - size.width()) / 2,
                    around.top() + (around.height() - size.height()) / 2);
         // Kept on the work area, as Windows keeps dialogs.
@@ -203,18 +203,21 @@ void CentreOn(QWidget* top, const QRect& around)
             pos.setX(std::max(work.left(), std::min(pos.x(), work.right() + 1 - size.width())));
             pos.setY(std::max(work.top(), std::min(pos.y(), work.bottom() + 1 - size.height())));
         }
-        top->move(pos);
+        return pos;
     };
-    place();
-    // Looked at for a while after mapping; moved once, when the frame shows.
+    const QPoint placed = placeFor(top->frameGeometry().size());
+    top->move(placed);
+    // Looked at for a while after mapping; moved once, when the frame shows, unless the
+    // window was moved meanwhile (its frame or its client area no longer where placed).
     auto* timer = new QTimer(top);
     auto tries = std::make_shared<int>(0);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, top, place, tries] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, top, placeFor, placed, tries] {
         const bool framed = top->frameGeometry().size() != top->size();
-        if (framed)
-            place();
-        if (framed || ++*tries >= 25 || !top->isVisible()) {
+        const bool untouched = top->frameGeometry().topLeft() == placed || top->geometry().topLeft() == placed;
+        if (framed && untouched)
+            top->move(placeFor(top->frameGeometry().size()));
+        if (framed || !untouched || ++*tries >= 25 || !top->isVisible()) {
             timer->stop();
             timer->deleteLater();
         }
