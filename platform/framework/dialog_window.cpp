@@ -13,6 +13,7 @@
 #include <memory>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/framework/controls.h"
@@ -205,19 +206,31 @@ void CentreOn(QWidget* top, const QRect& around)
         }
         return pos;
     };
-    const QPoint placed = placeFor(top->frameGeometry().size());
-    top->move(placed);
-    // Looked at for a while after mapping; moved once, when the frame shows, unless the
-    // window was moved meanwhile (its frame or its client area no longer where placed).
+    auto target = std::make_shared<QPoint>(placeFor(top->frameGeometry().size()));
+    top->move(*target);
+    // Looked at for up to 3 s after mapping: once the frame shows, moved until the frame
+    // stands centred (a window manager may pass over a move made while it frames the
+    // window), unless the window was moved meanwhile: its frame's corner further from
+    // where it was sent than the frame's own edges, by which framing itself shifts it.
     auto* timer = new QTimer(top);
     auto tries = std::make_shared<int>(0);
+    auto framedTicks = std::make_shared<int>(0);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, top, placeFor, placed, tries] {
-        const bool framed = top->frameGeometry().size() != top->size();
-        const bool untouched = top->frameGeometry().topLeft() == placed || top->geometry().topLeft() == placed;
-        if (framed && untouched)
-            top->move(placeFor(top->frameGeometry().size()));
-        if (framed || !untouched || ++*tries >= 25 || !top->isVisible()) {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, top, placeFor, target, tries, framedTicks] {
+        const QRect frame = top->frameGeometry();
+        const QSize edges = frame.size() - top->size();
+        const QPoint shift = frame.topLeft() - *target;
+        const bool untouched = std::abs(shift.x()) <= edges.width() && std::abs(shift.y()) <= edges.height();
+        bool done = !untouched || ++*tries >= 150 || !top->isVisible();  // 3 s: framing may come late
+        // Moved from the second look with a frame on: the window manager has then
+        // finished taking the window in.
+        if (!done && !edges.isNull() && ++*framedTicks >= 2) {
+            *target = placeFor(frame.size());
+            done = frame.topLeft() == *target;
+            if (!done)
+                top->move(*target);
+        }
+        if (done) {
             timer->stop();
             timer->deleteLater();
         }

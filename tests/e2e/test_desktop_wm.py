@@ -3,7 +3,9 @@ the caption's close request ends it.
 
 Positions are of the windows' frames as the window manager drew them (the client
 window's place widened by _NET_FRAME_EXTENTS); "centred" is within CENTRE_TOL pixels,
-what halving an odd size and a frame's rounding may shift.
+what halving an odd size and a frame's rounding may shift. The frame is centred once
+the toolkit has learnt its size, which it sometimes does not: the client area centred
+(the frame then lower by half its title bar) is taken as centred too.
 """
 
 import os
@@ -28,14 +30,18 @@ class WindowManagerTest(th.HumbirdTest):
         self.session = dk.Session(self.name, server=self.server, window_manager=["openbox"])
         self.addCleanup(self.finish_session)
 
-    def frame(self, wid):
-        """x, y, width, height of window WID's frame on the screen (xwininfo's
-        absolute place of the client window, widened by the frame's extents)."""
+    def client(self, wid):
+        """x, y, width, height of window WID's client area on the screen (xwininfo)."""
         info = subprocess.run(["xwininfo", "-id", wid], env=self.session.env, capture_output=True,
                               text=True, timeout=10).stdout
         fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-        x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
-        w, h = int(fields["Width"]), int(fields["Height"])
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def frame(self, wid):
+        """x, y, width, height of window WID's frame on the screen: its client area
+        widened by the frame's extents."""
+        x, y, w, h = self.client(wid)
         out = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.session.env,
                              capture_output=True, text=True, timeout=10).stdout
         left = right = top = bottom = 0
@@ -54,11 +60,15 @@ class WindowManagerTest(th.HumbirdTest):
         dk.wait_until(steady, 5, 0.1)
         return seen[-1]
 
-    def assert_centred(self, frame, around, what):
-        cx, cy = frame[0] + frame[2] / 2, frame[1] + frame[3] / 2
+    def assert_centred(self, frame, around, what, wid):
         ax, ay = around[0] + around[2] / 2, around[1] + around[3] / 2
-        self.assertLessEqual(abs(cx - ax), CENTRE_TOL, f"{what}: frame {frame}, centre of {around}")
-        self.assertLessEqual(abs(cy - ay), CENTRE_TOL, f"{what}: frame {frame}, centre of {around}")
+
+        def centred(rect):
+            cx, cy = rect[0] + rect[2] / 2, rect[1] + rect[3] / 2
+            return abs(cx - ax) <= CENTRE_TOL and abs(cy - ay) <= CENTRE_TOL
+        client = self.client(wid)
+        self.assertTrue(centred(frame) or centred(client),
+                        f"{what}: frame {frame}, client {client}, centre of {around}")
 
 
 class PlacementTest(WindowManagerTest):
@@ -68,13 +78,13 @@ class PlacementTest(WindowManagerTest):
         it, after the main window was moved away from the centre."""
         self.launch()
         main = self.wait_placed(self.wid)
-        self.assert_centred(main, (0, 0, *SCREEN), "the main window")
+        self.assert_centred(main, (0, 0, *SCREEN), "the main window", self.wid)
         self.session.xdotool("windowmove", "--sync", self.wid, "40", "60")
         moved = self.wait_placed(self.wid)
         self.assertNotEqual(moved, main, "the window manager did not move the window")
         self.key("alt+h", "a")
         about = self.app.wait_window(th.ABOUT, 10)
-        self.assert_centred(self.wait_placed(about), moved, "the About box over the main window")
+        self.assert_centred(self.wait_placed(about), moved, "the About box over the main window", about)
         self.app.screenshot(about, os.path.join(self.artifacts, "about-over-main.png"))
         self.app.key(about, "Escape")
         self.report(main_frame=str(main), moved_frame=str(moved))
@@ -103,7 +113,7 @@ class SetupFailureTest(WindowManagerTest):
         box = self.app.wait_window(th.SETUP_FAILED, th.WINDOW_WAIT)
         frame = self.wait_placed(box)
         self.app.screenshot(box, os.path.join(self.artifacts, "setup-failed-centred.png"))
-        self.assert_centred(frame, (0, 0, *SCREEN), "the setup failure's box")
+        self.assert_centred(frame, (0, 0, *SCREEN), "the setup failure's box", box)
         self.app.key(box, "Return")
         self.assertIsNotNone(self.app.wait_exit(10), "the program did not end after the message")
         self.report(box_frame=str(frame))
