@@ -69,10 +69,10 @@ fuzz: deps
 # Ten minutes of tone from the real binary with every core kept busy; the recording
 # must show no gap. soak-short is the one-minute run CI makes.
 soak: build
-	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short$$'
+	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short_'
 
 soak-short: build
-	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak$$'
+	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_(pulse|pipewire)$$'
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -14,12 +14,17 @@ python=/usr/bin/python3
   --benchmark_out="$out/engine.json" --benchmark_out_format=json
 "$python" bench/engine/sine_ratio.py "$out/engine.json"
 
-# Sound: 10 s of a 1000 Hz tone through the sound service at several output periods,
-# beside sox, speaker-test and gst-launch on one private PulseAudio server (CPU of
-# player and server, peak memory, latency), and how soon a volume step and a Stop are
-# heard. Installs the peer players first.
+servers=(pulse pipewire)
+
+# Sound, on each server: 10 s of a 1000 Hz tone through the sound service at several
+# output periods, beside sox, speaker-test and gst-launch on one private sound server
+# (CPU of player and server, peak memory, latency), and how soon a volume step and a
+# Stop are heard. Installs the peer players first.
 bash bench/sound/install-peers.sh
-"$python" bench/sound/tone_bench.py "$build" --runs 3 --json "$out/sound.json"
+for server in "${servers[@]}"; do
+  "$python" bench/sound/tone_bench.py "$build" --server "$server" --runs 3 \
+    --json "$out/sound-$server.json"
+done
 
 # Application: how long Play and a slider notification block the user-interface
 # thread while a tone plays (1,000 restarts, 10,000 notifications), pump threads,
@@ -35,6 +40,9 @@ QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$app_runtime" SDL_AUDIODRIVER=dummy \
   "$build/bin/app_bench_sdl" --json "$out/app-sdl.json" 2>/dev/null
 rm -rf "$app_runtime"
 
-# Whole process: humbird (real window under Xvfb) beside sox, speaker-test and
-# gst-launch on one private PulseAudio server, and humbird's start-up.
-"$python" bench/peers/peers.py "$build/bin/humbird" --markdown "$out/peers.md"
+# Whole process, on each server: humbird (real window under Xvfb) beside sox,
+# speaker-test and gst-launch on one private sound server, and humbird's start-up.
+for server in "${servers[@]}"; do
+  "$python" bench/peers/peers.py "$build/bin/humbird" --server "$server" \
+    --markdown "$out/peers-$server.md"
+done

@@ -10,6 +10,8 @@ END_MESSAGE_MAP()
 
 CHumbirdApp::CHumbirdApp()
 {
+    // The desktop entry, the icon and the sound stream are known by this id.
+    SetAppID(_T("org.humbird.Humbird"));
 }
 
 CHumbirdApp::~CHumbirdApp()

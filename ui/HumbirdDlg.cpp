@@ -77,6 +77,7 @@ BEGIN_MESSAGE_MAP(CHumbirdDlg, CDialog)
     ON_COMMAND(ID_FILE_EXIT, &CHumbirdDlg::OnBnClickedClose)
     ON_COMMAND(ID_HELP_ABOUT, &CHumbirdDlg::OnAppAbout)
     ON_COMMAND(ID_HELP_CONTENTS, &CHumbirdDlg::OnHelpContents)
+    ON_MESSAGE(AFX_WM_GETVALUETEXT, &CHumbirdDlg::OnGetValueText)
 END_MESSAGE_MAP()
 
 BOOL CHumbirdDlg::OnInitDialog()
@@ -262,6 +263,18 @@ void CHumbirdDlg::OnVScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar)
         PlayTone();
         m_bPlaying = true;
     }
+}
+
+// A screen reader tells the volume slider's position as the level it gives, in decibels.
+LRESULT CHumbirdDlg::OnGetValueText(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam != IDC_VOLUME)
+        return FALSE;
+    AFX_VALUETEXT* pValue = reinterpret_cast<AFX_VALUETEXT*>(lParam);
+    const LONG lVolume = pValue->nPos * VOLUME_PER_POSITION;  // hundredths of a decibel
+    pValue->dValue = lVolume / 100.0;
+    pValue->strText.Format(_T("%d dB"), static_cast<int>(lVolume / 100));
+    return TRUE;
 }
 
 float CHumbirdDlg::GetStepSize()

@@ -69,6 +69,7 @@ protected:
     afx_msg void OnBnClickedStep(UINT nID);
     afx_msg void OnAppAbout();
     afx_msg void OnHelpContents();
+    afx_msg LRESULT OnGetValueText(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Whole-process figures of humbird beside other tone players, all through one private
-sound server (null sink) on one Xvfb display:
+sound server (PulseAudio or PipeWire, null sink) on one Xvfb display:
 
   - CPU seconds of the client and of the sound server, and the client's peak RSS, for
     10 s of a 1000 Hz tone;
   - humbird's start-up: exec to window mapped, and Enter to the first sample heard.
 
-Usage: peers.py HUMBIRD [--seconds S] [--runs N] [--startups N] [--markdown FILE]
+Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--runs N] [--startups N]
+                [--markdown FILE]
 Prints a table; the ratio line compares humbird's client + server CPU with sox's.
 """
 
@@ -18,9 +19,13 @@ import statistics
 import sys
 import time
 
+import numpy as np
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "soak"))
+                                "tests", "support"))
 import desktop as dk  # noqa: E402
+
+TITLE = "Humbird 1.1"
 
 
 def peer_commands(seconds):
@@ -40,13 +45,12 @@ def cpu_of(usage):
     return usage.ru_utime + usage.ru_stime
 
 
-def run_peer(desk, argv, interrupt, seconds):
+def run_peer(session, argv, interrupt, seconds):
     """Runs one peer to its end (or interrupts it after SECONDS); returns client CPU s,
     peak RSS MB, server CPU s, wall s."""
-    server = desk.pulse_pid()
-    s0 = dk.cpu_seconds(server)
+    s0 = session.sound.cpu_seconds()
     t0 = time.monotonic()
-    proc = subprocess.Popen(argv, env=desk.env, stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(dk.bound(argv), env=session.env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     peak = dk.PeakRss(proc.pid)
     if interrupt:
@@ -54,72 +58,58 @@ def run_peer(desk, argv, interrupt, seconds):
         proc.send_signal(signal.SIGINT)
     # The server's figure is read before reaping, while the zombie still holds the
     # client's pid, so the peak-RSS poller has stopped.
-    while os.path.exists(f"/proc/{proc.pid}/status") and not _zombie(proc.pid):
+    while not dk.zombie(proc.pid):
         time.sleep(0.01)
-    s1 = dk.cpu_seconds(server)
+    s1 = session.sound.cpu_seconds()
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - t0
     return cpu_of(usage), peak.result(), s1 - s0, wall
 
 
-def _zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
-def run_humbird(desk, binary, seconds):
+def run_humbird(session, binary, seconds):
     """Starts humbird, presses Enter (Play), lets it play SECONDS, presses Escape."""
-    server = desk.pulse_pid()
-    s0 = dk.cpu_seconds(server)
+    s0 = session.sound.cpu_seconds()
     t0 = time.monotonic()
-    app = dk.Humbird(desk, binary)
-    peak = dk.PeakRss(app.proc.pid)
+    app = session.start([binary])
+    peak = dk.PeakRss(app.pid)
     try:
-        app.wait_window()
-        app.key("Return")
+        wid = app.wait_window(TITLE, 60)
+        app.key(wid, "Return")
         time.sleep(seconds)
-        app.key("Escape")
+        app.key(wid, "Escape")
         if app.wait_exit(10) is None:
             raise RuntimeError("humbird did not end after Escape")
     finally:
-        app.kill()
+        app.end()
     wall = time.monotonic() - t0
-    s1 = dk.cpu_seconds(server)
+    s1 = session.sound.cpu_seconds()
     return cpu_of(app.rusage), peak.result(), s1 - s0, wall
 
 
-def idle_server(desk, seconds):
-    server = desk.pulse_pid()
-    s0 = dk.cpu_seconds(server)
+def idle_server(session, seconds):
+    s0 = session.sound.cpu_seconds()
     time.sleep(seconds)
-    return dk.cpu_seconds(server) - s0
+    return session.sound.cpu_seconds() - s0
 
 
-def startup(desk, binary):
-    """Exec to window mapped, and Enter to the first sample above the noise on the
-    sink's monitor (stream time, +-20 ms recorder latency)."""
-    rec = dk.Recorder(desk.env)
-    dk.wait_until(lambda: rec.samples_so_far() > dk.RATE // 2, 10, 0.01)
-    app = dk.Humbird(desk, binary)
+def startup(session, binary):
+    """Exec to window mapped, and Enter to the first sample above -80 dBFS on the
+    sink's monitor (on the recording's time line, from a mark taken just before the
+    key)."""
+    rec = session.start_recorder()
+    app = session.start([binary])
     try:
-        t_exec = app.started
-        app.wait_window()
-        mapped = app.mapped - t_exec
+        wid = app.wait_window(TITLE, 60)
+        mapped = app.mapped - app.started
         time.sleep(0.3)
-        desk.xdotool("windowfocus", "--sync", app.wid)
-        at_enter = rec.samples_so_far()
-        desk.xdotool("key", "Return")
+        at_enter = app.key(wid, "Return")
         time.sleep(1.5)
-        app.key("Escape")
+        app.key(wid, "Escape")
         app.wait_exit(10)
     finally:
-        app.kill()
+        app.end()
     x = rec.stop()
-    import numpy as np
-    loud = np.flatnonzero(np.abs(x[at_enter:].astype(np.int32)) > 100)
+    loud = np.flatnonzero(np.abs(x[at_enter:]) > 1e-4)
     heard = loud[0] / dk.RATE if loud.size else float("nan")
     return mapped, heard
 
@@ -134,6 +124,7 @@ def fmt(values, digits=2):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("humbird")
+    ap.add_argument("--server", choices=dk.SERVERS, default="pulse")
     ap.add_argument("--seconds", type=int, default=10)
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--startups", type=int, default=5)
@@ -141,20 +132,22 @@ def main():
     args = ap.parse_args()
 
     rows = {}
-    with dk.Desktop() as desk:
-        idle = idle_server(desk, args.seconds)
+    humbird = os.path.abspath(args.humbird)
+    with dk.Session(f"peers-{args.server}", server=args.server, record=False) as session:
+        server_name = session.sound.name
+        idle = idle_server(session, args.seconds)
         tools = [("humbird", None)] + list(peer_commands(args.seconds).items())
         for _ in range(args.runs):
-            for name, spec in tools:
-                if spec is None:
-                    fig = run_humbird(desk, args.humbird, args.seconds)
+            for name, command in tools:
+                if command is None:
+                    fig = run_humbird(session, humbird, args.seconds)
                 else:
-                    argv, interrupt = spec
-                    fig = run_peer(desk, argv, interrupt, args.seconds)
+                    argv, interrupt = command
+                    fig = run_peer(session, argv, interrupt, args.seconds)
                 rows.setdefault(name, []).append(fig)
-        starts = [startup(desk, args.humbird) for _ in range(args.startups)]
+        starts = [startup(session, humbird) for _ in range(args.startups)]
 
-    lines = [f"Whole process, {args.seconds} s of 1000 Hz through one private PulseAudio "
+    lines = [f"Whole process, {args.seconds} s of 1000 Hz through one private {server_name} "
              f"server (null sink), {args.runs} run(s) each; the server idles at "
              f"{idle:.2f} CPU s per {args.seconds} s.", "",
              "| program | client CPU s | client peak RSS MB | server CPU s | client + server CPU s | wall s |",
@@ -175,7 +168,7 @@ def main():
     heard = [s[1] * 1000 for s in starts]
     lines += ["| humbird start-up, ms | median | min | max |", "|---|---|---|---|",
               f"| exec to window mapped | {statistics.median(mapped):.0f} | {min(mapped):.0f} | {max(mapped):.0f} |",
-              f"| Enter to first sample on the sink (+-20 ms) | {statistics.median(heard):.0f} | {min(heard):.0f} | {max(heard):.0f} |"]
+              f"| Enter to first sample on the sink | {statistics.median(heard):.0f} | {min(heard):.0f} | {max(heard):.0f} |"]
     text = "\n".join(lines)
     print(text)
     if args.markdown:

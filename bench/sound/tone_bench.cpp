@@ -10,8 +10,10 @@
 //   --sdl                 SDL's output even where a PulseAudio server answers
 //   --period FRAMES       SDL's frames per callback
 //   --pulse AHEAD:REQUEST PulseAudio's frames mixed ahead and frames per request
+#include "platform/sound/outputs.h"
+#include "platform/sound/pulse/pulse_tuning.h"
+#include "platform/sound/sdl/sdl_tuning.h"
 #include "platform/sound/sound_service.h"
-#include "platform/sound/tuning.h"
 #include "tests/sound/program_buffer.h"
 #include "tests/sound/response.h"
 #include "tests/sound/sine_pump.h"
@@ -45,9 +47,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--sdl")) {
-            humbird::sound::set_sdl_output_only(true);
+            humbird::sound::set_output_choice("sdl");
         } else if (value && !std::strcmp(argv[i], "--period")) {
-            humbird::sound::set_output_period_frames(static_cast<DWORD>(std::atoi(argv[++i])));
+            humbird::sound::set_sdl_period_frames(static_cast<DWORD>(std::atoi(argv[++i])));
         } else if (value && !std::strcmp(argv[i], "--pulse")) {
             const char* text = argv[++i];
             const char* colon = std::strchr(text, ':');
@@ -89,7 +91,8 @@ int main(int argc, char** argv)
         pump.stop();
     } else {
         const humbird::test::Response response = humbird::test::measure_response(buffer8, rounds);
-        std::printf("%s", humbird::sound::sdl_output_only() ? "sdl" : "chosen");
+        const char* output = humbird::sound::current_output_name();
+        std::printf("%s", output ? output : "none");
         summarise("volume", response.volume_ms);
         summarise("stop", response.stop_ms);
         std::printf("\n");

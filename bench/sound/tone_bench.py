@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""10 s of a 1000 Hz tone through one private PulseAudio server (null sink): CPU
+"""10 s of a 1000 Hz tone through one private sound server (PulseAudio or PipeWire
+with its PulseAudio service, null sink): CPU
 seconds of the player and of the server, the player's peak RSS and the latency the
 server reports for the stream (its buffer plus what the sink has mixed ahead), for the
 sound service on its PulseAudio output at several bufferings and on its SDL output at
 several periods, beside sox, speaker-test and gst-launch; then, for the sound service,
 how soon a volume step and a Stop are heard at the sink's monitor.
 
-Usage: tone_bench.py BUILD_DIR [--seconds S] [--runs N] [--json FILE]
+Usage: tone_bench.py BUILD_DIR [--server pulse|pipewire] [--seconds S] [--runs N] [--json FILE]
 """
 
 import argparse
@@ -17,35 +18,17 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PRIVATE_PULSE = os.path.join(HERE, "..", "..", "tests", "support", "private-pulse.sh")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+import desktop as dk  # noqa: E402
+
 # PulseAudio: frames mixed ahead and frames per request; the first is the service's own.
 PULSE = [(1764, 4410), (1323, 4410), (1764, 8820)]
 # SDL: frames per callback; the first is the service's own.
 PERIODS = [4096, 2048]
-
-
-def start_server(folder):
-    out = subprocess.run([PRIVATE_PULSE, "start", folder], check=True, capture_output=True, text=True).stdout
-    env = dict(os.environ)
-    for line in out.splitlines():
-        m = re.match(r"export (\w+)=(.*)", line)
-        if m:
-            env[m.group(1)] = m.group(2)
-    env["SDL_AUDIODRIVER"] = "pulseaudio"
-    return env
-
-
-def server_cpu(folder):
-    with open(os.path.join(folder, "pulse", "pid")) as f:
-        pid = int(f.read().strip())
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def stream_latency_ms(env):
@@ -56,58 +39,24 @@ def stream_latency_ms(env):
     return (int(b.group(1)) + int(s.group(1))) / 1000.0 if b and s else float("nan")
 
 
-class PeakRss:
-    """Polls the child's high-water mark of resident memory (VmHWM belongs to the
-    program after exec, unlike the rusage figure, which counts the forked Python)."""
-
-    def __init__(self, pid):
-        self.pid, self.peak, self.done = pid, 0, False
-        self.thread = threading.Thread(target=self._poll, daemon=True)
-        self.thread.start()
-
-    def _poll(self):
-        while not self.done:
-            try:
-                with open(f"/proc/{self.pid}/status") as f:
-                    for line in f:
-                        if line.startswith("VmHWM:"):
-                            self.peak = max(self.peak, int(line.split()[1]))
-            except OSError:
-                return
-            time.sleep(0.02)
-
-    def result(self):
-        self.done = True
-        self.thread.join()
-        return self.peak / 1024.0
-
-
-def zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
-def run_player(folder, env, argv, seconds, interrupt):
+def run_player(session, env, argv, seconds, interrupt):
     """One player for about SECONDS: client CPU s, peak RSS MB, server CPU s, latency ms."""
-    s0 = server_cpu(folder)
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    peak = PeakRss(proc.pid)
+    s0 = session.sound.cpu_seconds()
+    proc = subprocess.Popen(dk.bound(argv), env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = dk.PeakRss(proc.pid)
     latency = []
     sampler = threading.Timer(seconds / 2, lambda: latency.append(stream_latency_ms(env)))
     sampler.start()
     if interrupt:
         time.sleep(seconds)
         proc.send_signal(signal.SIGINT)
-    while not zombie(proc.pid):
+    while not dk.zombie(proc.pid):
         time.sleep(0.01)
     rss = peak.result()
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = status
-    s1 = server_cpu(folder)
+    s1 = session.sound.cpu_seconds()
     sampler.join()
     return {"client_cpu": usage.ru_utime + usage.ru_stime, "rss_mb": rss,
             "server_cpu": s1 - s0, "latency_ms": latency[0] if latency else float("nan"),
@@ -118,7 +67,7 @@ def players(build, seconds):
     tone = os.path.join(build, "bin", "tone_bench")
     rows = []
     for i, (ahead, request) in enumerate(PULSE):
-        name = (f"humbird on PulseAudio, {ahead / 44.1:.0f} ms ahead, {request / 44.1:.0f} ms requests"
+        name = (f"humbird, PulseAudio protocol, {ahead / 44.1:.0f} ms ahead, {request / 44.1:.0f} ms requests"
                 + (" (chosen)" if i == 0 else ""))
         rows.append((name, [tone, "--pulse", f"{ahead}:{request}", "--seconds", str(seconds)], False))
     for i, period in enumerate(PERIODS):
@@ -139,37 +88,36 @@ def players(build, seconds):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
+    ap.add_argument("--server", choices=dk.SERVERS, default="pulse")
     ap.add_argument("--seconds", type=float, default=10.0)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--json")
     args = ap.parse_args()
 
-    folder = tempfile.mkdtemp(prefix="humbird-bench-pulse-")
-    env = start_server(folder)
     results = {}
-    try:
+    with dk.Session(f"tone-bench-{args.server}", server=args.server, record=False,
+                    x11=False) as session:
+        server_name = session.sound.name
+        env = dict(session.env, SDL_AUDIODRIVER="pulseaudio")
         # The server with nothing to play, for the baseline.
-        s0 = server_cpu(folder)
+        s0 = session.sound.cpu_seconds()
         time.sleep(args.seconds)
-        idle = server_cpu(folder) - s0
+        idle = session.sound.cpu_seconds() - s0
 
         for name, argv, interrupt in players(args.build, args.seconds):
-            runs = [run_player(folder, env, argv, args.seconds, interrupt) for _ in range(args.runs)]
+            runs = [run_player(session, env, argv, args.seconds, interrupt) for _ in range(args.runs)]
             results[name] = {k: statistics.median(r[k] for r in runs)
                              for k in ("client_cpu", "rss_mb", "server_cpu", "latency_ms")}
 
         respond = {}
         tone = os.path.join(args.build, "bin", "tone_bench")
-        for name, options in (("PulseAudio (chosen)", []), (f"SDL, {PERIODS[0]} frames", ["--sdl"])):
-            out = subprocess.run([tone, *options, "--respond", "10"], env=env,
+        for name, options in (("PulseAudio protocol (chosen)", []), (f"SDL, {PERIODS[0]} frames", ["--sdl"])):
+            out = subprocess.run(dk.bound([tone, *options, "--respond", "10"]), env=env,
                                  capture_output=True, text=True).stdout.strip()
             respond[name] = out
-    finally:
-        subprocess.run([PRIVATE_PULSE, "stop", folder], check=False)
-        subprocess.run(["rm", "-rf", folder], check=False)
 
     sox = results["sox"]["client_cpu"] + results["sox"]["server_cpu"]
-    print(f"\n10 s of 1000 Hz through one private PulseAudio (null sink), median of {args.runs} runs;"
+    print(f"\n{args.seconds:g} s of 1000 Hz through one private {server_name} (null sink), median of {args.runs} runs;"
           f" the idle server spent {idle:.2f} CPU s in the same time.\n")
     print("| player | client CPU s | server CPU s | total vs sox | peak RSS MB | stream latency ms |")
     print("|---|---|---|---|---|---|")
@@ -184,7 +132,8 @@ def main():
         print(f"  {name}: {line}")
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"idle_server_cpu": idle, "players": results, "respond": respond}, f, indent=1)
+            json.dump({"server": args.server, "idle_server_cpu": idle, "players": results,
+                       "respond": respond}, f, indent=1)
     return 0
 
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/identity.h"
+#include "platform/framework/accessibility.h"
 #include "platform/framework/resources_lookup.h"
 #include "platform/framework/toolkit.h"
 #include "platform/framework/window_record.h"
@@ -32,6 +34,12 @@ CWinApp::~CWinApp()
         g_pApp = nullptr;
 }
 
+void CWinApp::SetAppID(LPCTSTR lpcszAppID)
+{
+    m_strAppID = lpcszAppID ? lpcszAppID : "";
+    m_pszAppID = lpcszAppID ? m_strAppID.c_str() : nullptr;
+}
+
 BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::ExitInstance() { return 0; }
@@ -46,14 +54,20 @@ void AfxEnableControlContainer() {}
 
 namespace afx {
 
-bool HasDisplay()
+// The program's identity on the desktop, from the application object: its application
+// id, the icon named as the id, and the name people see, the id's last part ("Humbird"
+// of "org.humbird.Humbird"), else the application's name.
+void PublishIdentity(const CWinApp& app)
 {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
+    humbird::ProgramIdentity identity;
+    identity.app_id = app.m_pszAppID ? app.m_pszAppID : "";
+    identity.icon_name = identity.app_id;
+    const std::size_t dot = identity.app_id.rfind('.');
+    identity.name = dot != std::string::npos && dot + 1 < identity.app_id.size() ? identity.app_id.substr(dot + 1)
+                                                                                 : std::string(AppName());
+    humbird::set_program_identity(identity);
+    if (!identity.app_id.empty())
+        QGuiApplication::setDesktopFileName(QString::fromStdString(identity.app_id));
 }
 
 void SetUpToolkit(QApplication& app)
@@ -61,6 +75,7 @@ void SetUpToolkit(QApplication& app)
     QApplication::setApplicationName(QString::fromUtf8(AppName()));
     app.setQuitOnLastWindowClosed(false);
     InstallKeyHandling(app);
+    InstallAccessibility();
     qAddPostRoutine(&TearDownToolkit);
 }
 
@@ -77,9 +92,8 @@ void TearDownToolkit()
 
 int AfxWinMain(int argc, char** argv)
 {
-    if (!afx::HasDisplay()) {
-        std::fprintf(stderr, "%s: a graphical desktop is needed, but no display was found\n",
-                     afx::ProgramName().c_str());
+    if (const std::string problem = afx::DisplayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", afx::ProgramName().c_str(), problem.c_str());
         return 1;
     }
     CWinApp* pApp = AfxGetApp();
@@ -87,9 +101,12 @@ int AfxWinMain(int argc, char** argv)
         std::fprintf(stderr, "%s: no application object\n", afx::ProgramName().c_str());
         return 1;
     }
+    // Before any window or sound output exists.
+    afx::PublishIdentity(*pApp);
     int qtArgc = argc;
     QApplication qtApp(qtArgc, argv);
     afx::SetUpToolkit(qtApp);
+    afx::InstallEndRequest(qtApp);
 
     int code = 0;
     if (!pApp->InitInstance()) {

@@ -3,9 +3,16 @@
 // Exactly one CWinApp-derived object exists, a global of the program; constructing it
 // registers it. The framework's main makes the toolkit's application, then calls its
 // InitInstance on the user-interface thread; when InitInstance returns FALSE the process
-// ends with ExitInstance's code. Started without any graphical display, main prints one
-// line saying a graphical desktop is needed and exits with code 1.
+// ends with ExitInstance's code. Started without a display that answers (none set, or an
+// X11 or Wayland display that does not answer), main prints one line saying so on
+// standard error and exits with code 1. Before the toolkit makes any window, main
+// publishes the program's identity (platform/base/identity.h) from the application
+// object: the application id, the icon named as it, and the id's last part as the name
+// people see; the id is also the toolkit's desktop file name (the Wayland app id).
+// SIGTERM closes every open dialog, newest first, as the window's close request does.
 #pragma once
+
+#include <string>
 
 #include "platform/framework/window.h"
 
@@ -15,6 +22,10 @@ public:
     explicit CWinApp(LPCTSTR lpszAppName = nullptr);
     ~CWinApp() override;
 
+    // The application's id, reverse DNS (e.g. "org.humbird.Humbird"); called from the
+    // application object's constructor. The string is copied.
+    void SetAppID(LPCTSTR lpcszAppID);
+
     virtual BOOL InitInstance();
     virtual int ExitInstance();
 
@@ -22,9 +33,13 @@ public:
     HICON LoadIcon(UINT nIDResource) const;
 
     LPCTSTR m_pszAppName = nullptr;  // set by the framework before InitInstance
+    LPCTSTR m_pszAppID = nullptr;    // SetAppID's, or null
     CWnd* m_pMainWnd = nullptr;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    std::string m_strAppID;
 };
 
 CWinApp* AfxGetApp();

@@ -2,10 +2,15 @@
 // Every operation that grows a string may throw std::bad_alloc; nothing else throws.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/base/types.h"
+
+// A text literal of the program's character type (narrow, UTF-8).
+#define _T(x) x
 
 class CString {
 public:
@@ -54,6 +59,8 @@ public:
 
     // Replaces the text with string resource nID; FALSE (text unchanged) when there is none.
     BOOL LoadString(UINT nID);
+    // Replaces the text with the printf-style formatting of the arguments.
+    void Format(LPCTSTR pszFormat, ...);
 
     // Not of the Windows class: the text as a standard string, for the platform layer
     // and for tests.
@@ -62,3 +69,18 @@ public:
 private:
     std::string m_str;
 };
+
+inline void CString::Format(LPCTSTR pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, pszFormat, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, pszFormat, again);
+    va_end(again);
+    m_str = std::move(text);
+}

@@ -4,6 +4,7 @@
 
 #include "platform/framework/app.h"
 #include "platform/framework/dialog_window.h"
+#include "platform/framework/message_box.h"
 #include "platform/framework/resources_lookup.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
@@ -55,7 +56,13 @@ INT_PTR CDialog::DoModal()
     if (owner)
         ++owner->blockedByModal;
 
-    const BOOL focusFirst = OnInitDialog();
+    // WM_INITDIALOG's handler: an exception is reported, and the dialog opens unfocused.
+    BOOL focusFirst = FALSE;
+    try {
+        focusFirst = OnInitDialog();
+    } catch (...) {
+        afx::ReportException(std::current_exception());
+    }
     if (afx::IsLiveWindow(h) && focusFirst)
         afx::FocusFirstTabStop(h);
     if (afx::IsLiveWindow(h) && !run.ended && top) {

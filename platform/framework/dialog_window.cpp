@@ -8,8 +8,12 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+
+#include <memory>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/framework/controls.h"
@@ -170,6 +174,10 @@ void PlaceDialog(HWND__* h)
     if ((res.style & DS_CENTER) || (res.x == 0 && res.y == 0)) {
         const bool overOwner = ownerWidget && ownerWidget->isVisible() && !ownerWidget->isMinimized();
         const QRect around = overOwner ? ownerWidget->frameGeometry() : work;
+        if (top->isVisible()) {
+            CentreOn(top, around);
+            return;
+        }
         pos = QPoint(around.left() + (around.width() - size.width()) / 2,
                      around.top() + (around.height() - size.height()) / 2);
     } else {
@@ -182,6 +190,52 @@ void PlaceDialog(HWND__* h)
     pos.setX(std::max(work.left(), std::min(pos.x(), work.right() + 1 - size.width())));
     pos.setY(std::max(work.top(), std::min(pos.y(), work.bottom() + 1 - size.height())));
     top->move(pos);
+}
+
+void CentreOn(QWidget* top, const QRect& around)
+{
+    // Where the frame's corner goes for the frame size now known.
+    auto placeFor = [top, around](QSize size) {
+        QPoint pos(around.left() + (around.width() - size.width()) / 2,
+                   around.top() + (around.height() - size.height()) / 2);
+        // Kept on the work area, as Windows keeps dialogs.
+        if (QScreen* screen = top->screen()) {
+            const QRect work = screen->availableGeometry();
+            pos.setX(std::max(work.left(), std::min(pos.x(), work.right() + 1 - size.width())));
+            pos.setY(std::max(work.top(), std::min(pos.y(), work.bottom() + 1 - size.height())));
+        }
+        return pos;
+    };
+    auto target = std::make_shared<QPoint>(placeFor(top->frameGeometry().size()));
+    top->move(*target);
+    // Looked at for up to 3 s after mapping: once the frame shows, moved until the frame
+    // stands centred (a window manager may pass over a move made while it frames the
+    // window), unless the window was moved meanwhile: its frame's corner further from
+    // where it was sent than the frame's own edges, by which framing itself shifts it.
+    auto* timer = new QTimer(top);
+    auto tries = std::make_shared<int>(0);
+    auto framedTicks = std::make_shared<int>(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, top, placeFor, target, tries, framedTicks] {
+        const QRect frame = top->frameGeometry();
+        const QSize edges = frame.size() - top->size();
+        const QPoint shift = frame.topLeft() - *target;
+        const bool untouched = std::abs(shift.x()) <= edges.width() && std::abs(shift.y()) <= edges.height();
+        bool done = !untouched || ++*tries >= 150 || !top->isVisible();  // 3 s: framing may come late
+        // Moved from the second look with a frame on: the window manager has then
+        // finished taking the window in.
+        if (!done && !edges.isNull() && ++*framedTicks >= 2) {
+            *target = placeFor(frame.size());
+            done = frame.topLeft() == *target;
+            if (!done)
+                top->move(*target);
+        }
+        if (done) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }
 
 void FocusFirstTabStop(HWND__* h)

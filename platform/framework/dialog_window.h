@@ -38,6 +38,10 @@ HWND__* BuildDialog(const DialogResource& res, HWND__* owner);
 // Puts the dialog where Windows would: centred over its owner or on the screen's work
 // area when the template says so, else at its template position.
 void PlaceDialog(HWND__* dialog);
+// Centres a shown top-level window on around (the screen's work area, or its owner's
+// frame): at once by its own size, and again once a window manager has framed it (its
+// frame becomes known only some time after it is mapped), so that the frame is centred.
+void CentreOn(QWidget* top, const QRect& around);
 // Focus on the first tab stop, in template order.
 void FocusFirstTabStop(HWND__* dialog);
 

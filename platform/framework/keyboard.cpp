@@ -79,7 +79,7 @@ Action ActionOf(const QKeyEvent* e, QWidget* receiver, const HWND__* dialog)
         if (InMenuBar(receiver) || (mods & (Qt::AltModifier | Qt::ControlModifier)))
             return Action::None;
         HWND__* h = RecordFromWidget(receiver);
-        if (h && h->kind == WindowKind::MultiLineEdit && !(h->style & ES_READONLY) && (h->style & 0x1000))  // ES_WANTRETURN
+        if (h && h->kind == WindowKind::MultiLineEdit && !(h->style & ES_READONLY) && (h->style & ES_WANTRETURN))
             return Action::None;
         return Action::Enter;
     }

@@ -23,8 +23,17 @@ inline constexpr UINT WM_GETICON = 0x007F;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr UINT WM_HSCROLL = 0x0114;
 inline constexpr UINT WM_VSCROLL = 0x0115;
 inline constexpr UINT WM_USER = 0x0400;
+
+// The framework's own messages.
+// AFX_WM_GETVALUETEXT: asks a control's dialog how a screen reader is to tell the
+// control's value (a trackbar's, at a position). wParam: the control's id; lParam: an
+// AFX_VALUETEXT (window.h) holding the position, its number (the position) and an empty
+// text. A handler that sets the number and the text returns TRUE; without one the
+// position is told as it is.
+inline constexpr UINT AFX_WM_GETVALUETEXT = 0x0378;
 
 // WM_SETICON / WM_GETICON.
 inline constexpr WPARAM ICON_SMALL = 0;
@@ -78,8 +87,14 @@ inline constexpr UINT ID_HELP = 57670;
 
 // Message boxes.
 inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_ICONHAND = 0x00000010;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+inline constexpr UINT MB_ICONASTERISK = 0x00000040;
+inline constexpr UINT MB_ICONMASK = 0x000000F0;
+inline constexpr UINT MB_ICONERROR = MB_ICONHAND;
 inline constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+inline constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
 
 // System metrics.
 inline constexpr int SM_CXICON = 11;

@@ -80,6 +80,11 @@ protected:                                                    \
     {WM_COMMAND, static_cast<UINT>(wNotifyCode), static_cast<UINT>(id),           \
      static_cast<UINT>(idLast), AFX_THUNK_(((pThis_->*(memberFxn))(nID_)); return 0)},
 
+// Any message, to a handler `LRESULT F(WPARAM wParam, LPARAM lParam)` whose result is
+// the message's.
+#define ON_MESSAGE(message, memberFxn)                                             \
+    {static_cast<UINT>(message), 0, 0, 0, AFX_THUNK_(return (pThis_->*(memberFxn))(wParam_, lParam_))},
+
 // Window messages, each to the handler of the standard name and signature.
 #define ON_WM_SYSCOMMAND()                                                         \
     {WM_SYSCOMMAND, 0, 0, 0,                                                       \

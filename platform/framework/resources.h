@@ -61,11 +61,14 @@ inline constexpr DWORD ES_LEFT = 0x0000;
 inline constexpr DWORD ES_MULTILINE = 0x0004;
 inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 inline constexpr DWORD ES_READONLY = 0x0800;
+inline constexpr DWORD ES_WANTRETURN = 0x1000;
 
 // Trackbar styles.
 inline constexpr DWORD TBS_AUTOTICKS = 0x0001;
 inline constexpr DWORD TBS_VERT = 0x0002;
+inline constexpr DWORD TBS_TOP = 0x0004;  // ticks above a horizontal one, left of a vertical one
 inline constexpr DWORD TBS_BOTH = 0x0008;
+inline constexpr DWORD TBS_NOTICKS = 0x0010;
 
 // Menu item flags (resources and CMenu::AppendMenu).
 inline constexpr UINT MF_STRING = 0x0000;

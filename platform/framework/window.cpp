@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QWidget>
 
+#include "platform/framework/control_kinds.h"
 #include "platform/framework/menu_record.h"
 #include "platform/framework/message_box.h"
 #include "platform/framework/window_record.h"
@@ -28,27 +29,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     if (!hWnd->view) {
         // A view of the control's own wrapper class, so that the usual cast of
         // GetDlgItem's result to CEdit*, CButton* or CSliderCtrl* is sound.
-        switch (hWnd->kind) {
-        case afx::WindowKind::PushButton:
-        case afx::WindowKind::RadioButton:
-        case afx::WindowKind::GroupBox:
-            hWnd->view = std::make_unique<CButton>();
-            break;
-        case afx::WindowKind::Edit:
-        case afx::WindowKind::MultiLineEdit:
-            hWnd->view = std::make_unique<CEdit>();
-            break;
-        case afx::WindowKind::Static:
-        case afx::WindowKind::StaticIcon:
-            hWnd->view = std::make_unique<CStatic>();
-            break;
-        case afx::WindowKind::Trackbar:
-            hWnd->view = std::make_unique<CSliderCtrl>();
-            break;
-        case afx::WindowKind::Dialog:
-            hWnd->view = std::make_unique<CWnd>();
-            break;
-        }
+        hWnd->view = afx::DescriptorOf(hWnd->kind).makeView();
         hWnd->view->m_hWnd = hWnd;
     }
     return hWnd->view.get();
@@ -69,7 +50,14 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!afx::IsLiveWindow(m_hWnd))
         return 0;
-    return WindowProc(message, wParam, lParam);
+    // As the framework's window procedure does: an exception that escapes a handler is
+    // reported in a message box, the message counts as handled, and the program goes on.
+    try {
+        return WindowProc(message, wParam, lParam);
+    } catch (...) {
+        afx::ReportException(std::current_exception());
+        return 0;
+    }
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -82,7 +70,13 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const CurrentMessage saved = m_current;
+    // The message being handled, for Default(); the outer one again afterwards, also
+    // when a handler throws.
+    struct Restore {
+        CurrentMessage& current;
+        CurrentMessage saved;
+        ~Restore() { current = saved; }
+    } restore{m_current, m_current};
     m_current = {message, wParam, lParam};
     LRESULT result = 0;
     if (message == WM_COMMAND) {
@@ -93,7 +87,6 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     } else {
         result = DefWindowProc(message, wParam, lParam);
     }
-    m_current = saved;
     return result;
 }
 

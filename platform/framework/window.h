@@ -31,6 +31,14 @@ public:
 class CDataExchange;
 class CMenu;
 
+// The value of a control as a screen reader tells it (AFX_WM_GETVALUETEXT).
+struct AFX_VALUETEXT {
+    HWND hwndFrom;    // the control
+    int nPos;         // the position to tell
+    double dValue;    // in: the position; out: the number told
+    CString strText;  // in: empty; out: the text told, e.g. "-20 dB"
+};
+
 class CCmdTarget {
 public:
     CCmdTarget() = default;

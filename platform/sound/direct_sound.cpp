@@ -3,10 +3,8 @@
 
 #include "platform/sound/buffer_format.h"
 #include "platform/sound/output.h"
-#include "platform/sound/pulse_output.h"
-#include "platform/sound/sdl_output.h"
+#include "platform/sound/outputs.h"
 #include "platform/sound/sound_buffer.h"
-#include "platform/sound/tuning.h"
 
 #include <atomic>
 #include <memory>
@@ -65,9 +63,10 @@ public:
         const HRESULT checked = check_buffer_description(*pcDSBufferDesc, kOutputRate, &format);
         if (checked != DS_OK)
             return checked;
-        SoundBuffer* buffer = SoundBuffer::create(this, output_.get(), format);
-        if (!buffer)
-            return DSERR_OUTOFMEMORY;
+        SoundBuffer* buffer = nullptr;
+        const HRESULT created = SoundBuffer::create(this, output_.get(), format, &buffer);
+        if (created != DS_OK)
+            return created;
         *ppDSBuffer = buffer;
         return DS_OK;
     }
@@ -78,16 +77,6 @@ private:
     std::atomic<ULONG> refs_{1};
     std::unique_ptr<Output> output_;
 };
-
-// The one place the output is chosen: PulseAudio when a server answers quickly (its
-// volume and Stop are heard at once at little cost), SDL's default output otherwise.
-std::unique_ptr<Output> open_output()
-{
-    if (!sdl_output_only())
-        if (auto pulse = PulseOutput::open_default())
-            return pulse;
-    return SdlOutput::open_default();
-}
 
 } // namespace
 } // namespace humbird::sound

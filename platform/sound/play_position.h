@@ -5,13 +5,15 @@
 // The callback takes a whole period at a time, and what it took sounds over the time
 // that follows. The play cursor runs on steadily behind what was taken, never past
 // it, so the writer may refill everything behind the cursor without touching what
-// the callback has yet to take. It trails by about one period of slack, and slows down
-// when the slack runs short, so a callback that comes late by up to a period does not
-// make it stand still: a writer that found it unmoved would rewrite the whole ring.
+// the callback has yet to take. It trails by a slack the output names (what it may
+// still hold unplayed, at least a period), and slows down when the slack runs short, so
+// a callback that comes late by up to a period does not make it stand still: a writer
+// that found it unmoved would rewrite the whole ring. An output may take back what it
+// held, but never behind the cursor.
 #pragma once
 
 #include "platform/base/types.h"
-#include "platform/sound/tuning.h"
+#include "platform/sound/output.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,36 +77,36 @@ public:
     // it ahead of the fields, the last one keeps the fields ahead of the even count.
     void publish(const Pass& pass) noexcept
     {
-        const std::uint32_t seq = m_seq.load(std::memory_order_relaxed);
-        m_seq.store(seq + 1, std::memory_order_relaxed);
-        m_from.store(pass.from, std::memory_order_release);
-        m_bytes.store(pass.bytes, std::memory_order_release);
-        m_span.store(pass.span, std::memory_order_release);
-        m_pace.store(pass.pace, std::memory_order_release);
-        m_at.store(pass.at, std::memory_order_release);
-        m_seq.store(seq + 2, std::memory_order_release);
+        const std::uint32_t seq = seq_.load(std::memory_order_relaxed);
+        seq_.store(seq + 1, std::memory_order_relaxed);
+        from_.store(pass.from, std::memory_order_release);
+        bytes_.store(pass.bytes, std::memory_order_release);
+        span_.store(pass.span, std::memory_order_release);
+        pace_.store(pass.pace, std::memory_order_release);
+        at_.store(pass.at, std::memory_order_release);
+        seq_.store(seq + 2, std::memory_order_release);
     }
 
     // Any thread; retries while a change is under way (a few instructions long).
     Pass read() const noexcept
     {
         for (;;) {
-            const std::uint32_t before = m_seq.load(std::memory_order_acquire);
-            Pass pass{m_from.load(std::memory_order_acquire), m_bytes.load(std::memory_order_acquire),
-                      m_span.load(std::memory_order_acquire), m_pace.load(std::memory_order_acquire),
-                      m_at.load(std::memory_order_acquire)};
-            if ((before & 1) == 0 && m_seq.load(std::memory_order_relaxed) == before)
+            const std::uint32_t before = seq_.load(std::memory_order_acquire);
+            Pass pass{from_.load(std::memory_order_acquire), bytes_.load(std::memory_order_acquire),
+                      span_.load(std::memory_order_acquire), pace_.load(std::memory_order_acquire),
+                      at_.load(std::memory_order_acquire)};
+            if ((before & 1) == 0 && seq_.load(std::memory_order_relaxed) == before)
                 return pass;
         }
     }
 
 private:
-    std::atomic<std::uint32_t> m_seq{0};
-    std::atomic<DWORD> m_from{0};
-    std::atomic<DWORD> m_bytes{0};
-    std::atomic<DWORD> m_span{0};
-    std::atomic<std::int64_t> m_pace{1};
-    std::atomic<std::int64_t> m_at{0};
+    std::atomic<std::uint32_t> seq_{0};
+    std::atomic<DWORD> from_{0};
+    std::atomic<DWORD> bytes_{0};
+    std::atomic<DWORD> span_{0};
+    std::atomic<std::int64_t> pace_{1};
+    std::atomic<std::int64_t> at_{0};
 };
 
 } // namespace humbird::sound

@@ -1,7 +1,6 @@
 #include "platform/sound/sound_buffer.h"
 
 #include "platform/sound/output.h"
-#include "platform/sound/tuning.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,23 +11,25 @@
 
 namespace humbird::sound {
 
-SoundBuffer* SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& format)
+HRESULT SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& format, SoundBuffer** out)
 {
+    *out = nullptr;
     auto* buffer = new (std::nothrow) SoundBuffer(owner, output, format);
     if (!buffer)
-        return nullptr;
+        return DSERR_OUTOFMEMORY;
     // 8-bit samples are unsigned: their silence is 0x80.
     const BYTE silence = format.bits == 8 ? 0x80 : 0x00;
     buffer->mirror_.reset(new (std::nothrow) BYTE[format.bytes]);
     buffer->ring_.reset(new (std::nothrow) BYTE[format.bytes]);
-    if (!buffer->mirror_ || !buffer->ring_) {
-        buffer->Release();
-        return nullptr;
+    if (!buffer->mirror_ || !buffer->ring_ || output->attach(buffer) != DS_OK) {
+        delete buffer;
+        return DSERR_OUTOFMEMORY;
     }
+    buffer->attached_ = true;
     std::memset(buffer->mirror_.get(), silence, format.bytes);
     std::memset(buffer->ring_.get(), silence, format.bytes);
-    output->attach(buffer);
-    return buffer;
+    *out = buffer;
+    return DS_OK;
 }
 
 SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format)
@@ -39,8 +40,10 @@ SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& form
 
 SoundBuffer::~SoundBuffer()
 {
-    output_->stop(this, playing_);  // closes the output if nothing else plays
-    output_->detach(this);
+    if (attached_) {
+        output_->stop(this);  // the sound falls to silence; the last to stop leaves the output idle
+        output_->detach(this);
+    }
     owner_->Release();
 }
 
@@ -79,20 +82,15 @@ std::int64_t steady_nanoseconds() noexcept
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {
-    // Read before the pass: a resumed buffer publishes its first pass before it clears
-    // the mark, so a mark seen here belongs to this pass or an older one.
-    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
     const PlayPosition::Pass pass = position_.read();
     const DWORD play = static_cast<DWORD>(
-        (std::uint64_t{pass.from} + pass.moved(stopped != 0 ? stopped : steady_nanoseconds(), format_.frame_bytes)) %
-        format_.bytes);
+        (std::uint64_t{pass.from} + pass.moved(steady_nanoseconds(), format_.frame_bytes)) % format_.bytes);
     if (pdwCurrentPlayCursor)
         *pdwCurrentPlayCursor = play;
     // Everything from the end of the last stretch taken is still to be taken; a stopped
-    // buffer takes nothing, and goes on from its play cursor.
+    // buffer has taken nothing beyond its cursor.
     if (pdwCurrentWriteCursor)
-        *pdwCurrentWriteCursor =
-            stopped != 0 ? play : static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+        *pdwCurrentWriteCursor = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
     return DS_OK;
 }
 
@@ -155,21 +153,18 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
-    // From its very start: at 0 with nothing taken (a Stop that took back what the
-    // output dropped leaves the cursor where the sound stopped, not here).
+    // From its very start: at 0 with nothing taken.
     const PlayPosition::Pass last = position_.read();
-    if (!playing_.load(std::memory_order_acquire) && last.bytes == 0 && last.from == 0)
+    if (!playing() && last.bytes == 0 && last.from == 0)
         first_write_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
-    return output_->play(this, playing_);
+    return output_->play(this);
 }
 
 HRESULT SoundBuffer::Stop()
 {
-    output_->stop(this, playing_);
-    // The cursor stays where the sound stopped; what was taken beyond it plays again
-    // after the next Play. A second Stop keeps the first one's mark.
-    std::int64_t none = 0;
-    stopped_at_.compare_exchange_strong(none, steady_nanoseconds(), std::memory_order_acq_rel);
+    // The cursor stays where the sound ended; what was taken beyond it plays again after
+    // the next Play.
+    output_->stop(this);
     return DS_OK;
 }
 
@@ -181,74 +176,144 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume)
         return DSERR_INVALIDPARAM;
     // Exactly 1 at 0: full level plays the samples as written.
     const float gain = lVolume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, lVolume / 2000.0));
-    if (output_->applies_volume())
-        output_->set_volume(this, gain);
-    else
-        gain_.store(gain, std::memory_order_relaxed);
+    const float was = gain_.exchange(gain, std::memory_order_relaxed);
+    if (was != gain && playing())
+        output_->level_changed(this);
     return DS_OK;
 }
 
 HRESULT SoundBuffer::Restore() { return output_->restore(); }
 
-float SoundBuffer::sample_at(DWORD offset) const noexcept
+namespace {
+
+// One sample of the ring as float, 1 = full scale.
+float sample_8(const BYTE* at) noexcept { return (static_cast<float>(at[0]) - 128.0f) * (1.0f / 128.0f); }
+float sample_16(const BYTE* at) noexcept
 {
-    const BYTE* at = ring_.get() + offset;
-    if (format_.bits == 8)
-        return (static_cast<float>(at[0]) - 128.0f) * (1.0f / 128.0f);
     const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
     return static_cast<float>(value) * (1.0f / 32768.0f);
 }
 
-void SoundBuffer::mix(float* out, int frames) noexcept
+} // namespace
+
+void SoundBuffer::mark_playing() noexcept
 {
-    if (!playing_.load(std::memory_order_acquire))
-        return;
+    if (state_.load(std::memory_order_relaxed) == State::stopped)
+        rise_.store(true, std::memory_order_relaxed);
+    state_.store(State::playing, std::memory_order_release);
+}
+
+bool SoundBuffer::mark_ending() noexcept
+{
+    State was = State::playing;
+    return state_.compare_exchange_strong(was, State::ending, std::memory_order_acq_rel) || was == State::ending;
+}
+
+void SoundBuffer::begin_sound() noexcept { rise_.store(true, std::memory_order_relaxed); }
+
+void SoundBuffer::freeze_at(DWORD cursor, std::int64_t now) noexcept
+{
+    position_.publish({cursor, 0, 0, 1, now});
+    edge_from_ = frame_;
+}
+
+void SoundBuffer::halt() noexcept
+{
     const std::int64_t now = steady_nanoseconds();
-    const std::int64_t wait = first_write_by_.load(std::memory_order_acquire);
-    if (wait != 0) {
-        if (now < wait)
-            return;
-        first_write_by_.store(0, std::memory_order_relaxed);
-    }
-    const bool looping = looping_.load(std::memory_order_relaxed);
-    const float gain = gain_.load(std::memory_order_relaxed);
-    const DWORD step = format_.frame_bytes;
-    const DWORD period = static_cast<DWORD>(frames) * step;
     const PlayPosition::Pass last = position_.read();
-    const std::int64_t stopped = stopped_at_.load(std::memory_order_acquire);
-    // After a Stop, playing goes on from the cursor, with no slack yet.
-    const PlayPosition::Lead lead = stopped != 0 ? PlayPosition::Lead{PlayPosition::lead(last, stopped, step, format_.bytes, 0).cursor, 0}
-                                                 : PlayPosition::lead(last, now, step, format_.bytes, period);
-    const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
+    freeze_at(static_cast<DWORD>((std::uint64_t{last.from} + last.moved(now, format_.frame_bytes)) % format_.bytes), now);
+    state_.store(State::stopped, std::memory_order_release);
+}
+
+// A buffer played from its very start takes nothing until its writer's first Unlock or
+// the end of the wait; true while it waits.
+bool SoundBuffer::first_write_awaited(std::int64_t now) noexcept
+{
+    const std::int64_t wait = first_write_by_.load(std::memory_order_acquire);
+    if (wait == 0)
+        return false;
+    if (now < wait)
+        return true;
+    first_write_by_.store(0, std::memory_order_relaxed);
+    return false;
+}
+
+// A start of sound rises from silence; otherwise a level that differs from the one asked
+// for (silence once ending) is reached by a glide, from the next frame an edge may use.
+void SoundBuffer::place_edge(State state) noexcept
+{
+    const float wanted = state == State::ending ? 0.0f : gain_.load(std::memory_order_relaxed);
+    const std::uint64_t at = std::max(frame_, edge_from_);
+    if (rise_.exchange(false, std::memory_order_relaxed))
+        level_.rise_to(at, wanted);
+    else if (wanted != level_.target())
+        level_.ramp_to(at, wanted);
+}
+
+// Adds up to `frames` ring samples from `from` on, at the level, to out; a buffer
+// played once ends at the ring's end. Steady stretches are the samples times the gain.
+SoundBuffer::Taken SoundBuffer::copy_out(float* out, int frames, DWORD from) noexcept
+{
+    const bool looping = looping_.load(std::memory_order_relaxed);
+    const DWORD step = format_.frame_bytes;
+    float (*const sample)(const BYTE*) noexcept = format_.bits == 8 ? &sample_8 : &sample_16;
+    const BYTE* ring = ring_.get();
+    const std::uint64_t settled = level_.settled_from();
+    const float gain = level_.target();
     DWORD at = from;
-    DWORD taken = 0;
-    bool ended = false;
-    {
-        std::lock_guard lock(ring_lock_);
-        for (int i = 0; i < frames; ++i) {
-            out[i] += sample_at(at) * gain;
-            at += step;
-            taken += step;
-            if (at >= format_.bytes) {
-                at = 0;
-                if (!looping) {
-                    ended = true;
-                    break;
-                }
+    Taken taken{0, false};
+    std::lock_guard lock(ring_lock_);
+    for (int i = 0; i < frames; ++i) {
+        const std::uint64_t n = frame_ + static_cast<std::uint64_t>(i);
+        out[i] += sample(ring + at) * (n >= settled ? gain : level_.at(n));
+        at += step;
+        taken.bytes += step;
+        if (at >= format_.bytes) {
+            at = 0;
+            if (!looping) {
+                taken.ended = true;
+                break;
             }
         }
     }
-    if (ended) {
-        // A buffer played once stops at its end, its cursor back at the start.
-        playing_.store(false, std::memory_order_release);
-        position_.publish({0, 0, 0, 1, now});
+    frame_ += taken.bytes / step;
+    return taken;
+}
+
+// Publishes the stretch taken. A buffer played once that reached its end stops there,
+// its cursor back at the start; one that has fallen silent stops where it fell.
+void SoundBuffer::publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD slack,
+                               std::int64_t now) noexcept
+{
+    if (taken.ended) {
+        freeze_at(0, now);
+        state_.store(State::stopped, std::memory_order_release);
+    } else if (ending() && frame_ >= level_.settled_from()) {
+        freeze_at(static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag + taken.bytes) % format_.bytes), now);
+        state_.store(State::stopped, std::memory_order_release);
     } else {
-        position_.publish(PlayPosition::after(lead, taken, period, step, now));
+        position_.publish(PlayPosition::after(lead, taken.bytes, slack, format_.frame_bytes, now));
     }
-    // Cleared after the pass is out, and only if no newer Stop has marked it since.
-    std::int64_t mark = stopped;
-    if (mark != 0)
-        stopped_at_.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
+}
+
+void SoundBuffer::mix(float* out, int frames, DWORD slack) noexcept
+{
+    const State state = state_.load(std::memory_order_acquire);
+    if (state == State::stopped)
+        return;
+    const std::int64_t now = steady_nanoseconds();
+    if (state == State::playing && first_write_awaited(now))
+        return;
+    place_edge(state);
+    // An ending buffer takes its fall and no more.
+    if (state == State::ending)
+        frames = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames),
+                                                          level_.settled_from() - std::min(frame_, level_.settled_from())));
+    const DWORD step = format_.frame_bytes;
+    const PlayPosition::Lead lead =
+        PlayPosition::lead(position_.read(), now, step, format_.bytes, slack * step);
+    const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
+    publish_pass(lead, copy_out(out, frames, from), slack * step, now);
 }
 
 bool SoundBuffer::awaiting_writer() const noexcept
@@ -257,13 +322,21 @@ bool SoundBuffer::awaiting_writer() const noexcept
     return by != 0 && steady_nanoseconds() < by;
 }
 
-void SoundBuffer::take_back(DWORD frames) noexcept
+DWORD SoundBuffer::take_back(DWORD frames, DWORD hold) noexcept
 {
+    const std::int64_t now = steady_nanoseconds();
     const PlayPosition::Pass last = position_.read();
-    const DWORD back = static_cast<DWORD>(std::uint64_t{frames} * format_.frame_bytes % format_.bytes);
-    const DWORD end =
-        static_cast<DWORD>((std::uint64_t{last.from} + last.bytes + format_.bytes - back) % format_.bytes);
-    position_.publish({end, 0, 0, 1, steady_nanoseconds()});
+    const DWORD step = format_.frame_bytes;
+    // Back to the play cursor at most.
+    const DWORD ahead = (last.bytes - last.moved(now, step)) / step;
+    const DWORD back = std::min({frames, ahead, static_cast<DWORD>(std::min<std::uint64_t>(frame_, 0xFFFFFFFFu))});
+    const DWORD end = static_cast<DWORD>(
+        (std::uint64_t{last.from} + last.bytes + format_.bytes - std::uint64_t{back} * step % format_.bytes) %
+        format_.bytes);
+    frame_ -= back;
+    position_.publish({end, 0, 0, 1, now});
+    edge_from_ = frame_ + hold;
+    return back;
 }
 
 } // namespace humbird::sound

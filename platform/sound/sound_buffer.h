@@ -2,14 +2,21 @@
 //
 // Threads: the writer (the pump) calls GetCurrentPosition, Lock, Unlock and Restore while
 // another thread calls Play, Stop, SetVolume, AddRef and Release, and the output's
-// callback calls mix(). Play state and volume are atomics, the position a lock-free
-// record the callback publishes (play_position.h). The ring the
+// callback calls mix(). Play state, volume and the start-of-sound mark are atomics, the
+// position a lock-free record the callback publishes (play_position.h). The ring the
 // callback reads is guarded by a lock held only to copy at most one ring's worth:
 // Lock hands out pieces of a private mirror, and Unlock copies them into the ring, so
 // the writer never touches bytes the callback may be reading.
+//
+// Level: the buffer applies its volume itself (gain 10^(v/2000), in float) to what it
+// mixes, with the edges of level.h: every start of sound rises from silence, every end
+// falls to it, a change of volume glides. The output says where sound starts (Play, or
+// the output back after a loss) and asks for the end (Stop, Release), and may take back
+// what it had taken and not yet played, so that an edge replaces it.
 #pragma once
 
 #include "platform/sound/buffer_format.h"
+#include "platform/sound/level.h"
 #include "platform/sound/play_position.h"
 #include "platform/sound/sound_service.h"
 
@@ -23,10 +30,10 @@ class Output;
 
 class SoundBuffer final : public IDirectSoundBuffer8 {
 public:
-    // A silent, stopped buffer at cursor 0 holding one reference, attached to output; it
-    // keeps a reference on owner (the device object) for its life. Null when memory
-    // runs out.
-    static SoundBuffer* create(IUnknown* owner, Output* output, const RingFormat& format);
+    // A silent, stopped buffer at cursor 0 holding one reference, attached to output, in
+    // *out; it keeps a reference on owner (the device object) for its life.
+    // DSERR_OUTOFMEMORY and null when memory runs out.
+    static HRESULT create(IUnknown* owner, Output* output, const RingFormat& format, SoundBuffer** out);
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     ULONG AddRef() override;
@@ -44,25 +51,57 @@ public:
     // How long a buffer played from its start waits for its writer.
     static constexpr std::int64_t kFirstWriteWaitNs = 50'000'000;
 
-    // The callback's part: adds `frames` samples, from where the last pass ended on,
-    // times the volume's gain, to out, and publishes the stretch it took. Allocates
-    // nothing, waits at most for one Unlock's copy.
-    void mix(float* out, int frames) noexcept;
-    // The output's part, serialised with mix(): the last `frames` the passes took were
-    // dropped unheard, so the cursors move back over them and the next pass takes them
-    // again (wrapping as often as the ring is shorter).
+    // The outputs' part. Everything from mix() to halt() is serialised by the output
+    // (its callback's lock) and allocates nothing.
+
+    // Adds `frames` samples, from where the last pass ended on, at the buffer's level, to
+    // out, and publishes the stretch it took; the play cursor trails its end by up to
+    // `slack` frames (what the output may still hold unplayed). A buffer that is ending
+    // takes only its fall to silence and then stops, its cursor where the sound ended.
+    // Waits at most for one Unlock's copy.
+    void mix(float* out, int frames, DWORD slack) noexcept;
     // True while a buffer played from its start still waits for its writer's first
     // Unlock: mix() takes nothing meanwhile, and an output that can wait should ask
     // again shortly instead of sending silence.
     bool awaiting_writer() const noexcept;
-    void take_back(DWORD frames) noexcept;
-    bool playing() const noexcept { return playing_.load(std::memory_order_acquire); }
+    // The last `frames` the passes took were dropped unheard: the cursors move back over
+    // them, never behind the play cursor (the writer may have refilled what lies behind
+    // it), and the next pass takes them again. The next edge starts no sooner than
+    // `hold` frames after the point taken back to, so that what the output may already
+    // have played of them is played as before. Gives the frames taken back.
+    DWORD take_back(DWORD frames, DWORD hold) noexcept;
+    // The sound starts anew at the next pass (the output came back): it rises from
+    // silence.
+    void begin_sound() noexcept;
+    // The output had no way to mix the fall: the buffer stops at once, its cursor where
+    // it stands.
+    void halt() noexcept;
+    // Where the state changes: the output calls these under its own serialisation.
+    // mark_playing also marks a start of sound when the buffer was stopped; mark_ending
+    // is true when there was sound to end.
+    void mark_playing() noexcept;
+    bool mark_ending() noexcept;
+
+    // Playing or still ending.
+    bool playing() const noexcept { return state_.load(std::memory_order_acquire) != State::stopped; }
+    bool ending() const noexcept { return state_.load(std::memory_order_acquire) == State::ending; }
 
 private:
+    enum class State { stopped, playing, ending };
+
     SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format);
     ~SoundBuffer();
     bool holds(const void* piece, DWORD bytes) const;
-    float sample_at(DWORD offset) const noexcept;
+    // The parts of one mix().
+    bool first_write_awaited(std::int64_t now) noexcept;
+    void place_edge(State state) noexcept;
+    struct Taken {
+        DWORD bytes;
+        bool ended;  // a buffer played once reached its end
+    };
+    Taken copy_out(float* out, int frames, DWORD from) noexcept;
+    void publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD slack, std::int64_t now) noexcept;
+    void freeze_at(DWORD cursor, std::int64_t now) noexcept;
 
     std::atomic<ULONG> refs_{1};
     IUnknown* const owner_;
@@ -74,15 +113,20 @@ private:
     std::unique_ptr<BYTE[]> ring_;  // what plays; guarded by ring_lock_
 
     PlayPosition position_;  // published by the callback
-    // When Stop froze the cursor, steady-clock nanoseconds; 0 while playing or never played.
-    std::atomic<std::int64_t> stopped_at_{0};
     // A buffer played from its very start waits, until this steady-clock time at most,
     // for the writer's first Unlock, so that the output does not take its opening
     // silence while the writer is still on its way; 0 when not waiting.
     std::atomic<std::int64_t> first_write_by_{0};
-    std::atomic<float> gain_{1.0f};
-    std::atomic<bool> playing_{false};
+    std::atomic<float> gain_{1.0f};      // the level asked for
+    std::atomic<bool> rise_{false};      // the next pass starts the sound
+    std::atomic<State> state_{State::stopped};
     std::atomic<bool> looping_{false};
+
+    // The callback's own, serialised with mix().
+    Level level_;
+    std::uint64_t frame_ = 0;       // output frames taken so far
+    std::uint64_t edge_from_ = 0;   // no edge starts before this frame
+    bool attached_ = false;  // set once by create()
 };
 
 } // namespace humbird::sound

@@ -106,13 +106,17 @@ struct IDirectSoundBuffer : IUnknown {
     // second for a sound server that does not answer); DSERR_BUFFERLOST when the
     // output is gone or cannot be opened.
     virtual HRESULT Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) = 0;
-    // Halts playback at once, also while the output is gone; the play cursor stays
-    // where it is. What the output still held of the buffer is dropped (waits for the
-    // callback under way, at most one period, or for one answer of the sound server,
-    // at most half a second).
+    // Ends playback, also while the output is gone: the sound falls to silence over
+    // about 5 ms, in place of what the output still held unplayed where it can (so
+    // within what a sound server has already mixed, and no click); the play cursor stays
+    // where the sound ended. Waits for one answer of the sound server (at most half a
+    // second) or for the next callback (at most two periods).
     virtual HRESULT Stop() = 0;
     // Attenuation in hundredths of a decibel, DSBVOLUME_MIN to 0; needs
-    // DSBCAPS_CTRLVOLUME (else DSERR_CONTROLUNAVAIL).
+    // DSBCAPS_CTRLVOLUME (else DSERR_CONTROLUNAVAIL). Applied by the buffer itself to
+    // what it plays (gain 10^(v/2000), in float; exactly 1 at 0), never as the sound
+    // server's stream volume; a change while playing glides over about 5 ms. Every start
+    // of sound (Play, or the output back after a loss) rises from silence likewise.
     virtual HRESULT SetVolume(LONG lVolume) = 0;
     // Reclaims a lost buffer's output; DS_OK once the buffer can play again.
     virtual HRESULT Restore() = 0;
@@ -142,8 +146,9 @@ protected:
 };
 using LPDIRECTSOUND8 = IDirectSound8*;
 
-// Opens an output device: null (or GUID_NULL) for the system's default, through
-// PulseAudio when a server answers within half a second, otherwise through SDL. Fails
-// with DSERR_NODRIVER, quickly and silently, when there is no output to open.
+// Opens an output device: null (or GUID_NULL) for the system's default, the first of
+// the outputs in outputs.h that opens (PulseAudio when a server answers within half a
+// second, otherwise SDL). Fails with DSERR_NODRIVER, quickly and silently, when there is
+// no output to open.
 // Callable from any one thread; the program calls it on its user-interface thread.
 HRESULT DirectSoundCreate8(LPCGUID lpcGuidDevice, IDirectSound8** ppDS8, IUnknown* pUnkOuter);

@@ -10,9 +10,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +163,55 @@ TEST_F(AboutBox, TheNoticeIsOneLineOf268Characters)
 {
     EXPECT_EQ(std::string(g_szNotice).size(), 268u);
     EXPECT_EQ(std::string(g_szNotice).find_first_of("\r\n"), std::string::npos);
+}
+
+// The whole notice is readable in its box at the dialog's font: wrapped at the box's text
+// area, its lines fit the text area's height, with nothing to scroll to.
+TEST_F(AboutBox, TheWrappedNoticeFitsTheBoxsTextArea)
+{
+    Run([this] {
+        int lines = 0;
+        int needed = 0;
+        int available = 0;
+        int scrollRange = -1;
+        WhenNextModal([&](QWidget* w) {
+            auto* notice = qobject_cast<QPlainTextEdit*>(ControlOf(AfxHandleFromWidget(w), IDC_NOTICE));
+            if (!notice) {
+                ADD_FAILURE() << "no notice box";
+                CWnd::FromHandle(AfxHandleFromWidget(w))->SendMessage(WM_COMMAND, IDCANCEL);
+                return;
+            }
+            EXPECT_EQ(notice->font(), w->font()) << "the dialog's font";
+            // The text area: the viewport less the document's margins.
+            const QTextDocument* document = notice->document();
+            const int margin = static_cast<int>(document->documentMargin());
+            available = notice->viewport()->height() - 2 * margin;
+            const int width = notice->viewport()->width() - 2 * margin;
+            // The notice wrapped as the box wraps it, at that width and font.
+            QTextLayout layout(notice->toPlainText(), notice->font());
+            QTextOption option = document->defaultTextOption();
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            qreal height = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+                ++lines;
+            }
+            layout.endLayout();
+            needed = static_cast<int>(std::ceil(height));
+            scrollRange = notice->verticalScrollBar()->maximum();
+            EXPECT_EQ(document->blockCount(), 1);
+            EXPECT_EQ(document->firstBlock().layout()->lineCount(), lines) << "the box wraps as measured";
+            CWnd::FromHandle(AfxHandleFromWidget(w))->SendMessage(WM_COMMAND, IDCANCEL);
+        });
+        ChooseMenuItem("About Humbird...");
+        EXPECT_GT(lines, 1);
+        EXPECT_LE(needed, available) << lines << " lines";
+        EXPECT_EQ(scrollRange, 0) << "nothing is out of sight";
+    });
 }
 
 // Other system commands keep their standard behaviour.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -319,6 +320,141 @@ TEST_F(Playback, AnExceptionWhileStartingLeavesNoPlayer)
         // A slider movement before any successful start does nothing.
         VolumeSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         EXPECT_EQ(m_dlg->m_pTonePlayer, nullptr);
+    });
+}
+
+// A failing start after Up or Dn: the box of a failed Play, the stepped text kept (the
+// start reads it before it fails), no player, m_bPlaying as it was, before and after a
+// first successful start.
+TEST_F(Playback, UpAndDnThatFailToStartShowTheBoxAndKeepTheSteppedText)
+{
+    struct Case {
+        int button;
+        bool playedBefore;
+        const char* stepped;  // from "1000.0" by 1 Hz
+    };
+    const Case cases[] = {
+        {IDC_UP, false, "1001.0"},
+        {IDC_DN, false, "999.0"},
+        {IDC_UP, true, "1001.0"},
+        {IDC_DN, true, "999.0"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.button == IDC_UP ? "Up" : "Dn") + (c.playedBefore ? " after Play" : "");
+        scripted::Reset();
+        Run([&] {
+            if (c.playedBefore) {
+                Click(IDOK);
+                ASSERT_TRUE(m_dlg->m_bPlaying);
+            }
+            TypeFrequency("1000.0");
+            scripted::Throw(Op::SetVolume);
+            std::shared_ptr<SeenBox> box = AnswerNextBox();
+            Click(c.button);
+            ASSERT_TRUE(box->shown) << label;
+            EXPECT_EQ(box->title, "Humbird 1.0 :: PlayTone") << label;
+            EXPECT_EQ(box->text, "Unknown error. [PL 05]") << label;
+            EXPECT_EQ(box->icon, QMessageBox::NoIcon) << label;
+            EXPECT_EQ(box->buttons, static_cast<int>(QMessageBox::Ok)) << label;
+            EXPECT_TRUE(box->ownerVisible) << label;
+            EXPECT_EQ(FrequencyBox()->text().toStdString(), c.stepped) << label;
+            EXPECT_EQ(m_dlg->m_strFrequency, c.stepped) << label;
+            EXPECT_EQ(m_dlg->m_pTonePlayer, nullptr) << label;
+            EXPECT_EQ(m_dlg->m_bPlaying, c.playedBefore) << label;
+            EXPECT_EQ(scripted_threads::RunningThreads(), 0) << label;
+        });
+    }
+}
+
+// A slider notification whose start fails shows nothing and leaves m_bPlaying set; the
+// next movement starts the tone again.
+TEST_F(Playback, TheSliderFailsToStartSilently)
+{
+    Run([this] {
+        Click(IDOK);
+        scripted::Throw(Op::SetVolume);
+        std::shared_ptr<SeenBox> box = AnswerNextBox();
+        VolumeSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QApplication::processEvents();
+        EXPECT_FALSE(box->shown);
+        EXPECT_EQ(m_dlg->m_pTonePlayer, nullptr);
+        EXPECT_TRUE(m_dlg->m_bPlaying);
+        EXPECT_EQ(scripted_threads::RunningThreads(), 0);
+
+        VolumeSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        ASSERT_NE(m_dlg->m_pTonePlayer, nullptr);
+        EXPECT_EQ(scripted::Buffer().volume, 22 * -100);
+        EXPECT_FALSE(box->shown);
+    });
+}
+
+// A start sets the level before the buffer plays (never a moment at the old level), and
+// only once the old pump has made its last call; the old pump is held in its sleep, so a
+// start that did not wait for it would see its last pass come after the new Play.
+TEST_F(Playback, AStartSetsTheLevelBeforePlayAndAfterTheOldPumpHasEnded)
+{
+    Run([this] {
+        Click(IDOK);
+        ASSERT_TRUE(AwaitPumpPasses(1));
+        std::thread::id oldPump;
+        for (const scripted::Call& call : scripted::Journal())
+            if (call.op == Op::Lock && call.thread != UiThread())
+                oldPump = call.thread;
+        ASSERT_NE(oldPump, std::thread::id());
+
+        scripted_threads::HoldSleep(TONE_PUMP_PERIOD);
+        ASSERT_TRUE(scripted_threads::AwaitSleepHeld());
+        scripted::ClearJournal();
+        std::thread release([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            scripted_threads::LetSleepGo();
+        });
+        m_dlg->m_sliderVolume.SetPos(30);
+        TypeFrequency("440");
+        Click(IDOK);
+        release.join();
+
+        const std::vector<scripted::Call> journal = scripted::Journal();
+        const int setVolume = FirstUiCall(journal, Op::SetVolume);
+        const int play = FirstUiCall(journal, Op::Play);
+        ASSERT_GE(setVolume, 0);
+        ASSERT_GE(play, 0);
+        EXPECT_LT(setVolume, play);
+        EXPECT_EQ(journal[static_cast<std::size_t>(setVolume)].args[0], -3000);
+        int lastOfOldPump = -1;
+        for (std::size_t i = 0; i < journal.size(); ++i)
+            if (journal[i].thread == oldPump)
+                lastOfOldPump = static_cast<int>(i);
+        EXPECT_GE(lastOfOldPump, 0) << "the held pump made its last pass";
+        EXPECT_LT(lastOfOldPump, play);
+    });
+}
+
+// Stop silences the buffer through both its interfaces before it asks the player to stop.
+TEST_F(Playback, StopSilencesBothInterfacesBeforeThePlayerStops)
+{
+    Run([this] {
+        Click(IDOK);
+        ASSERT_TRUE(AwaitPumpPasses(1));
+        CTonePlayer* player = m_dlg->m_pTonePlayer;
+        ASSERT_NE(player, nullptr);
+        scripted::ClearJournal();
+        // The second buffer Stop waits at its start while the player is looked at.
+        scripted::Hold(Op::Stop, 1);
+        bool stopAskedMeanwhile = true;
+        std::thread watch([&] {
+            if (scripted::AwaitHeld(Op::Stop))
+                stopAskedMeanwhile = player->m_bStopRequested.load();
+            scripted::LetGo(Op::Stop);
+        });
+        Click(IDC_STOP);
+        watch.join();
+        EXPECT_FALSE(stopAskedMeanwhile) << "the player was asked to stop before the buffer's second Stop";
+        EXPECT_EQ(Calls({Op::Stop}), (std::vector<std::string>{"Stop@Buffer8", "Stop@Buffer"}));
+        EXPECT_TRUE(player->m_bStopRequested.load());
+        EXPECT_EQ(m_dlg->m_pTonePlayer, player) << "the stopped player stays";
+        EXPECT_EQ(scripted_threads::RunningThreads(), 0);
+        EXPECT_TRUE(m_dlg->m_bPlaying);
     });
 }
 

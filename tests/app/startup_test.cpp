@@ -297,6 +297,43 @@ std::vector<CloseCase> AllCloseCases()
 INSTANTIATE_TEST_SUITE_P(EveryWay, Closes, ::testing::ValuesIn(AllCloseCases()),
                          [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
+// The application object's start-up in this process: InitInstance makes its dialog the
+// main window before it runs, so the About box (no parent of its own) is owned by it and
+// opens centred over it; the run ends as Cancel and InitInstance returns FALSE.
+TEST_F(Startup, InitInstanceRunsTheDialogAsTheMainWindow)
+{
+    bool ran = false;
+    bool aboutSeen = false;
+    bool aboutOwnedByMain = false;
+    QPoint aboutCentre, mainCentre;
+    AfxWhenModal([&](QWidget* w) {
+        ran = true;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        auto* pMain = dynamic_cast<CHumbirdDlg*>(AfxGetMainWnd());
+        ASSERT_NE(pMain, nullptr);
+        EXPECT_EQ(AfxWidgetFromHandle(pMain->GetSafeHwnd()), w);
+        w->move(40, 50);  // away from the screen's centre, so "over the owner" shows
+        QApplication::processEvents();
+        mainCentre = w->frameGeometry().center();
+        AfxWhenModal([&](QWidget* about) {
+            aboutSeen = about->windowTitle() == QStringLiteral("About Humbird");
+            aboutOwnedByMain = about->parentWidget() == w;
+            aboutCentre = about->frameGeometry().center();
+            CWnd::FromHandle(AfxHandleFromWidget(about))->SendMessage(WM_COMMAND, IDCANCEL);
+        });
+        pMain->SendMessage(WM_COMMAND, ID_HELP_ABOUT);
+        pMain->SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    theApp.m_pMainWnd = nullptr;  // the dialog was InitInstance's local
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(aboutSeen);
+    EXPECT_TRUE(aboutOwnedByMain);
+    EXPECT_LE(std::abs(aboutCentre.x() - mainCentre.x()), 3);
+    EXPECT_LE(std::abs(aboutCentre.y() - mainCentre.y()), 3);
+    EXPECT_EQ(scripted::LiveBuffers(), 0);
+}
+
 TEST_F(Startup, TypingStopsAtSevenCharacters)
 {
     Run([this] {

@@ -102,9 +102,9 @@ def coarse_frequency(x):
     """Peak of a Hann-windowed, 4x zero-padded spectrum, parabolically interpolated."""
     x = np.asarray(x, dtype=np.float64)
     n = len(x)
-    spec = np.abs(np.fft.rfft((x - x.mean()) * np.hanning(n), 4 * n))
-    k = int(np.argmax(spec[1:]) + 1)
-    a, b, c = np.log(spec[k - 1:k + 2] + 1e-300)
+    spectrum = np.abs(np.fft.rfft((x - x.mean()) * np.hanning(n), 4 * n))
+    k = int(np.argmax(spectrum[1:]) + 1)
+    a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-300)
     return (k + 0.5 * (a - c) / (a - 2 * b + c)) * RATE / (4 * n)
 
 
@@ -313,12 +313,14 @@ def _starts_run(rec, expected, i, min_run):
     return cand.size > 0
 
 
-def to_int16(x):
+def to_int16(x, gain=1.0):
     """Recording units back to the ring's 16-bit values, or None where a sample is not
-    a whole number of 1/32768 steps (so it cannot be one of the ring's samples at full
-    level)."""
-    v = np.asarray(x, dtype=np.float64) * 32768.0
+    a whole number of 1/32768 steps (so it cannot be one of the ring's samples). At a
+    GAIN other than 1 the samples are first divided by it, and a step may be off by
+    the rounding of one single-precision product (at most 0.01 of a step)."""
+    v = np.asarray(x, dtype=np.float64) * 32768.0 / gain
     r = np.rint(v)
-    if np.any(r != v) or np.any(np.abs(r) > 32767):
+    off = np.abs(r - v)
+    if np.any(off > (0.0 if gain == 1.0 else 0.01)) or np.any(np.abs(r) > 32767):
         return None
     return r.astype(np.int16)

@@ -142,6 +142,19 @@ class ExactSamples(unittest.TestCase):
         self.assertTrue(np.array_equal(an.to_int16(v / 32768.0), v))
         self.assertIsNone(an.to_int16(v / 32768.0 * 0.999))
 
+    def test_recording_units_at_a_gain(self):
+        """Samples times a gain in single precision come back whole; a gain 0.1 %
+        off, or the product rounded to 16 bits, does not."""
+        v = self.expected[:1000]
+        for db in (-20.0, -19.0, -85.0):
+            g = np.float32(10 ** (db / 20))
+            x = (v.astype(np.float32) / np.float32(32768)) * g
+            with self.subTest(db=db):
+                self.assertTrue(np.array_equal(an.to_int16(x, 10 ** (db / 20)), v))
+                self.assertIsNone(an.to_int16(x * 1.001, 10 ** (db / 20)))
+        requantised = an.to_int16(np.rint(v * 0.1) / 32768.0, 0.1)
+        self.assertFalse(requantised is not None and np.array_equal(requantised, v))
+
 
 class Purity(unittest.TestCase):
 

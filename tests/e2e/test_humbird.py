@@ -1,6 +1,7 @@
 """End-to-end checks of the real humbird program on a private desktop.
 
-Each test starts its own X server and sound server (desktop.Session), starts the
+Each test starts its own X server and sound server (desktop.Session: PulseAudio or
+PipeWire, as $HUMBIRD_SOUND_SERVER says), starts the
 program as a user would, from a folder holding the help page, drives it only with
 real key presses and clicks, records what the sound server plays and measures it
 (analysis). Times are read on the recording's own time line: from the mark taken
@@ -14,10 +15,17 @@ Tolerances (stated once, used everywhere):
   of what the oscillator's single-precision arithmetic plays for the float nearest
   to 1000.1 (a phase kept in double would be 4e-4 Hz away).
 - Levels: within 0.05 dB of the slider's attenuation.
+- Edges: every start and end of sound stays under half the tone's amplitude in its
+  first and last millisecond (an abrupt edge reaches the full amplitude there: a
+  click). Between the edges the samples are the oscillator's times the slider's gain,
+  up to the rounding of one single-precision product.
+- The server's own volume of the program's stream stays at 100 %: the program applies
+  the level itself, and the desktop mixer's per-application volume is the person's.
 """
 
 import os
 import shutil
+import sys
 import signal
 import threading
 import time
@@ -25,8 +33,9 @@ import unittest
 
 import numpy as np
 
-import analysis as an
-import desktop as dk
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import analysis as an  # noqa: E402
+import desktop as dk  # noqa: E402
 
 RATE = an.RATE
 TITLE = "Humbird 1.1"
@@ -38,6 +47,8 @@ STOP_ALLOWANCE = 0.05    # s, added to Stop's 50 ms
 EXIT_ALLOWANCE = 0.5     # s, added to "exits within one second" (wall clock)
 FREQ_TOL = 0.01          # Hz
 LEVEL_TOL = 0.05         # dB
+EDGE = RATE // 1000      # samples: the first and last millisecond of a sound
+FADE_ALLOWANCE = 0.05    # s after an onset before the steady state is measured
 GAP_DEGREES = 1.0        # a lost sample at 1 kHz is ~8 degrees
 # A restart is heard in full once the play cursor has passed the ring's start again,
 # at most one second later; steady-tone measurements begin after that.
@@ -101,6 +112,10 @@ class Layout:
         return (int(px * self.bx / 4), self.menu + int((y + cy / 2) * self.by / 8))
 
 
+def gain(level_db):
+    return 10.0 ** (level_db / 20.0)
+
+
 class HumbirdTest(unittest.TestCase):
     sound = True
 
@@ -109,17 +124,21 @@ class HumbirdTest(unittest.TestCase):
         signal.alarm(DEADLINE)
         self.addCleanup(signal.alarm, 0)
         self.name = self.id().rsplit(".", 1)[-1].removeprefix("test_")
-        self.artifacts = os.path.join(dk.artifacts_root(), self.name)
+        self.server = dk.server_from_env() if self.sound else None
+        folder = self.name + (f"-{self.server}" if self.server else "")
+        self.artifacts = os.path.join(dk.artifacts_root(), folder)
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
         self.session = None
         self.app = None
+        self.volumes = None
+        self.first_input = None
         self.start_session()
 
     def start_session(self):
         if self.session:
             self.finish_session()
-        self.session = dk.Session(self.name, sound=self.sound)
+        self.session = dk.Session(self.name, server=self.server)
         self.addCleanup(self.finish_session)
 
     def finish_session(self):
@@ -132,11 +151,12 @@ class HumbirdTest(unittest.TestCase):
                     f.write(self.app.output())
             if s.recorder:
                 s.save_recording(os.path.join(self.artifacts, "recording.wav"))
-            log = os.path.join(s.run_dir, "pulse.log")
-            if os.path.exists(log):
-                shutil.copy(log, os.path.join(self.artifacts, "pulse.log"))
+            if s.sound and os.path.exists(s.sound.log_path()):
+                shutil.copy(s.sound.log_path(), self.artifacts)
         finally:
             self.app = None
+            if self.volumes:
+                self.volumes.stop()
             s.close()
 
     # -- the program -------------------------------------------------------
@@ -146,16 +166,39 @@ class HumbirdTest(unittest.TestCase):
         folder = os.environ.get("HUMBIRD_CWD")
         if not folder:
             folder = os.path.join(self.session.dir, "start here")
-            os.makedirs(folder)
+            os.makedirs(folder, exist_ok=True)
             shutil.copy(help_page(), folder)
         self.app = self.session.start([binary()], cwd=folder)
+        self.first_input = None
+        if self.sound:
+            self.watch_volume()
         self.wid = self.app.wait_window(title, WINDOW_WAIT)
         self.startup_s = time.monotonic() - self.app.started
         if title == TITLE:
             self.layout = Layout(*self.app.geometry(self.wid)[2:])
         return self.wid
 
+    def watch_volume(self):
+        """Follows the server's volume of the program's stream from now on."""
+        if self.volumes:
+            self.volumes.stop()
+        self.volumes = dk.VolumeWatch(self.session, self.app.pid)
+
+    def assert_full_volume(self):
+        """The program's stream was seen, and at 100 % every time from the first input
+        event on (PipeWire may list a stream it is still setting up at 0 %, before
+        anything is played)."""
+        since = self.first_input or time.monotonic()
+        seen = [look for look in self.volumes.stop() if look[0] >= since]
+        self.assertTrue(seen, "the program's stream never showed in `pactl list sink-inputs`")
+        wrong = [look for look in self.volumes.not_full() if look[0] >= since]
+        if wrong:
+            when = [(round(t - self.app.started, 2), i, v) for t, i, v in wrong]
+            self.fail(f"the server's volume of the program's stream was not 100 % ({len(wrong)} "
+                      f"of {len(seen)} looks; s after the start, stream, volumes: {when[:6]})")
+
     def key(self, *keys):
+        self.first_input = self.first_input or time.monotonic()
         return self.app.key(self.wid, *keys)
 
     def tab_to(self, control, start="play"):
@@ -164,6 +207,7 @@ class HumbirdTest(unittest.TestCase):
             self.key(*["Tab"] * n)
 
     def click(self, control, dx=None):
+        self.first_input = self.first_input or time.monotonic()
         return self.app.click(self.wid, *self.layout.centre(control, dx))
 
     def play(self):
@@ -232,6 +276,54 @@ class HumbirdTest(unittest.TestCase):
                            f"{what}: block {low} lost level")
         return f
 
+    def assert_onset(self, x, mark, level_db, what):
+        """The first sound after MARK (exact silence before it) stays under half the
+        tone's amplitude in its first millisecond; returns its index."""
+        onset = an.first_sound(x, mark, 0.0)
+        self.assertIsNotNone(onset, f"{what}: no sound")
+        with self.subTest(edge=what):
+            self.assert_edge(x[onset:onset + EDGE], level_db, f"{what}: the first millisecond")
+        return onset
+
+    def assert_end(self, x, onset, level_db, what):
+        """The tone that began at ONSET ends (exact silence after it, to the end of X)
+        under half its amplitude in its last millisecond; returns the index of its last
+        sample."""
+        last = an.last_sound(x, onset)
+        self.assertIsNotNone(last, f"{what}: no sound")
+        self.assertLess(last, len(x) - RATE // 4, f"{what}: the sound did not end")
+        with self.subTest(edge=what):
+            self.assert_edge(x[max(onset, last + 1 - EDGE):last + 1], level_db,
+                             f"{what}: the last millisecond")
+        return last
+
+    def assert_edge(self, x, level_db, what):
+        amplitude = an.FULL * gain(level_db)
+        self.report(edge=what, of_amplitude=an.peak(x) / amplitude)
+        self.assertLess(an.peak(x), 0.5 * amplitude,
+                        f"{what} of sound reaches {an.db(an.peak(x) / an.FULL):.2f} dB "
+                        f"(a click; the tone is at {level_db} dB)")
+
+    def oscillator_output(self, freq):
+        """Everything the program's oscillator may have generated so far at FREQ, from
+        phase 0, and well beyond: the single-precision phase makes the output nearly
+        periodic, so a stretch can match at several places, and a match found late in
+        the sequence must still find its continuation."""
+        made = int((time.monotonic() - self.app.started + 2) * RATE) + 24 * RATE
+        return an.oscillator(freq, made)[0]
+
+    def assert_exact(self, x, level_db, what, freq=1000.0):
+        """Every sample of X is one of the oscillator's samples at FREQ times the gain
+        of LEVEL_DB, in a few long runs (each lap of the ring, each restart)."""
+        with self.subTest(exact=what):
+            v = an.to_int16(x, gain(level_db))
+            self.assertIsNotNone(v, f"{what}: samples that are not the oscillator's times "
+                                 f"the gain of {level_db} dB")
+            expected = self.oscillator_output(freq)
+            runs, holes = an.exact_runs(v, expected)
+            self.assertEqual(holes, [], f"{what}: samples not from the oscillator at {holes[:5]}")
+            self.assertLessEqual(len(runs), 4, f"{what}: the stream jumped {len(runs) - 1} times")
+
     def report(self, **figures):
         text = " ".join(f"{k}={v:.10g}" if isinstance(v, float) else f"{k}={v}"
                         for k, v in figures.items())
@@ -250,6 +342,59 @@ class PlaybackTest(HumbirdTest):
         f = self.assert_tone(x, 1000.0, -20.0)
         self.report(startup_to_window_s=self.startup_s, enter_to_sound_ms=(onset - mark) / RATE * 1e3,
                     frequency_hz=f, model_hz=an.model_frequency(1000.0))
+        self.assert_full_volume()
+
+    def test_first_play_level(self):
+        """The first Play of a first run (no stored stream volumes) is at the slider's
+        -20 dB; so is the first Play of the next run, after one that ended at -21 dB
+        (the same HOME, the same server): a server that stores and restores stream
+        volumes must not change what the program plays."""
+        for run, ends_at in [("first run", -21.0), ("next run", None)]:
+            with self.subTest(run=run):
+                if self.app:
+                    self.app.end()
+                self.launch()
+                _, onset = self.play()
+                x = self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.5)
+                level = an.db(an.rms(x) / (an.FULL / np.sqrt(2)))
+                self.report(run=run, first_play_db=level)
+                if ends_at is not None:
+                    # The run ends at another level, measured, before this one's checks.
+                    self.tab_to("volume")
+                    down = self.key("Down")
+                    self.assert_tone(self.segment(down + int(SETTLE * RATE), 1.0), 1000.0,
+                                     ends_at, f"{run}: one step down")
+                    self.app.key(self.wid, "Escape")
+                    self.assertEqual(self.app.wait_exit(10), 0, f"{run}: exit status")
+                self.assertAlmostEqual(level, -20.0, delta=LEVEL_TOL,
+                                       msg=f"{run}: the first Play's level")
+                self.assert_tone(x, 1000.0, -20.0, what=run)
+                self.assert_exact(x, -20.0, run)
+                self.assert_full_volume()
+
+    def test_edges(self):
+        """No clicks: Enter, Stop, the slider starting the tone again after Stop, and
+        Escape while playing each fade in or out (under half the amplitude in the
+        first or last millisecond); between them the samples are exact."""
+        self.launch()
+        enter = self.key("Return")
+        x = self.record_until(enter + int((1.0 + INPUT_ALLOWANCE) * RATE))
+        onset = self.assert_onset(x, enter, -20.0, "Enter")
+        self.assert_exact(self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.0), -20.0,
+                          "after Enter")
+        stop = self.click("stop")
+        self.assert_end(self.record_until(stop + int(0.5 * RATE)), onset, -20.0, "Stop")
+        self.tab_to("volume", start="stop")
+        again = self.key("Up")          # one step up: -19 dB, the tone starts again
+        x = self.record_until(again + int((1.0 + INPUT_ALLOWANCE) * RATE))
+        onset = self.assert_onset(x, again, -19.0, "the slider after Stop")
+        self.assert_exact(self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.0), -19.0,
+                          "after the slider")
+        close = self.key("Escape")
+        self.assertEqual(self.app.wait_exit(1.0 + EXIT_ALLOWANCE + 5), 0, "exit status")
+        self.assert_end(self.record_until(close + int(1.0 * RATE)), onset, -19.0,
+                        "Escape while playing")
+        self.assert_full_volume()
 
     def test_typed_frequency(self):
         """Typed frequencies take effect within one second: "440" plays 440 Hz, "1d3"
@@ -304,13 +449,12 @@ class PlaybackTest(HumbirdTest):
         self.assert_tone(x, 1000.0, 0.0)
         v = an.to_int16(x)
         self.assertIsNotNone(v, "samples that are no whole 16-bit values: not at full level")
-        # Everything the program may have generated so far, at 1000 Hz from phase 0.
-        made = int((time.monotonic() - self.app.started + 2) * RATE) + 4 * RATE
-        expected, _ = an.oscillator(1000.0, made)
+        expected = self.oscillator_output(1000.0)
         runs, holes = an.exact_runs(v, expected)
         self.assertEqual(holes, [], f"samples not from the oscillator at {holes[:5]}")
         self.assertLessEqual(len(runs), 4, f"the stream jumped {len(runs) - 1} times")
         self.report(exact_samples=len(v), runs=len(runs), first_run_index=runs[0][1])
+        self.assert_full_volume()
 
     def test_slider_bottom_clean(self):
         """Slider at the bottom (End): -85 dB, still a clean sine."""
@@ -329,6 +473,7 @@ class PlaybackTest(HumbirdTest):
         # Re-quantised to 16 bits at this level the residue would be about -5 dB.
         self.assertLess(purity, -60.0, "the quiet tone is not a clean sine")
         self.report(level_db=level, residual_db=purity, frequency_hz=f)
+        self.assert_full_volume()
 
     def test_stop_then_slider(self):
         """Stop: silence within 50 ms; then moving the slider starts the tone again."""

@@ -1,4 +1,6 @@
 // Automatic radio buttons and the trackbar's notifications.
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QRadioButton>
 #include <QSlider>
@@ -14,6 +16,68 @@
 namespace {
 
 int Check(CDialog& dlg, int id) { return static_cast<int>(dlg.SendDlgItemMessage(id, BM_GETCHECK)); }
+
+// A dialog that tells its trackbar's value as a level: position p is -2p "dB".
+class CLevelDlg : public CTestDlg {
+protected:
+    afx_msg LRESULT OnGetValueText(WPARAM wParam, LPARAM lParam)
+    {
+        auto* value = reinterpret_cast<AFX_VALUETEXT*>(lParam);
+        if (wParam != static_cast<WPARAM>(IDC_LEVEL) || value->hwndFrom != m_slider.m_hWnd)
+            return FALSE;
+        value->dValue = -2.0 * value->nPos;
+        value->strText.Format("%d dB", -2 * value->nPos);
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CLevelDlg, CTestDlg)
+    ON_MESSAGE(AFX_WM_GETVALUETEXT, &CLevelDlg::OnGetValueText)
+END_MESSAGE_MAP()
+
+// What a screen reader is told: automatic radio buttons are radio buttons with their
+// checked state; a trackbar's value is its position, or what its dialog says it is, as it
+// moves; the accessible value set moves it to the nearest position.
+TEST(Accessibility, RadioButtonsAndTheTrackbarsValueAsTheDialogTellsIt)
+{
+    CLevelDlg levels;
+    CTestDlg plain;
+    for (CTestDlg* dlg : {static_cast<CTestDlg*>(&plain), static_cast<CTestDlg*>(&levels)}) {
+        const bool told = dlg == &levels;
+        RunModal(*dlg, [&](HWND h) {
+            QAccessibleInterface* radio = QAccessible::queryAccessibleInterface(Control(h, IDC_ALPHA));
+            ASSERT_NE(radio, nullptr);
+            EXPECT_EQ(radio->role(), QAccessible::RadioButton);
+            EXPECT_EQ(radio->text(QAccessible::Name).toStdString(), "Alpha");
+            EXPECT_TRUE(radio->state().checkable);
+            EXPECT_FALSE(radio->state().checked);
+            dlg->m_radioAlpha.SetCheck(BST_CHECKED);
+            EXPECT_TRUE(radio->state().checked);
+
+            CSliderCtrl& level = dlg->m_slider;
+            level.SetRangeMax(40);
+            level.SetPos(20);
+            QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(Control(h, IDC_LEVEL));
+            ASSERT_NE(slider, nullptr);
+            EXPECT_EQ(slider->role(), QAccessible::Slider);
+            QAccessibleValueInterface* value = slider->valueInterface();
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->currentValue().toDouble(), told ? -40.0 : 20.0);
+            EXPECT_EQ(slider->text(QAccessible::Value).toStdString(), told ? "-40 dB" : "20");
+            EXPECT_EQ(value->minimumValue().toDouble(), told ? -80.0 : 0.0);
+            EXPECT_EQ(value->maximumValue().toDouble(), told ? 0.0 : 40.0);
+            EXPECT_EQ(value->minimumStepSize().toDouble(), told ? 2.0 : 1.0);
+            // Moved by the user: told anew.
+            qobject_cast<QSlider*>(Control(h, IDC_LEVEL))->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            EXPECT_EQ(slider->text(QAccessible::Value).toStdString(), told ? "-42 dB" : "21");
+            EXPECT_EQ(slider->text(QAccessible::Description).toStdString(), told ? "-42 dB" : "");
+            value->setCurrentValue(told ? -13.0 : 7.0);  // between -12 and -14: the first nearest
+            EXPECT_EQ(level.GetPos(), told ? 6 : 7);
+            dlg->EndDialog(IDCANCEL);
+        });
+    }
+}
 
 TEST(Radio, AClickChecksTheOneClickedAndNeverClearsAnotherGroup)
 {

@@ -1,11 +1,15 @@
 // Message maps: dispatch along the class chain, default processing, routing to the
 // application, and the messages controls answer.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "tests/framework/test_dialogs.h"
 
@@ -82,6 +86,57 @@ TEST(Dispatch, PostedMessagesArriveFromTheLoop)
         EXPECT_EQ(dlg.log.back(), "other");
         dlg.EndDialog(IDCANCEL);
     });
+}
+
+// An exception that escapes a handler, by a click or a sent command, is reported in a
+// message box and the dialog goes on; the handler's own work up to the throw stays done.
+TEST(Dispatch, AnExceptionFromAHandlerIsReportedAndTheDialogGoesOn)
+{
+    struct Case {
+        std::function<void()> raise;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "Out of memory."},
+        {[] { throw std::runtime_error("x"); }, "Internal application error."},
+        {[] { throw 42; }, "Internal application error."},
+    };
+    CTestApp app;
+    CTestDlg dlg;
+    RunModal(dlg, [&](HWND h) {
+        for (const Case& c : cases) {
+            dlg.onOther = [&](CTestDlg& self) {
+                self.log.push_back("before the throw");
+                c.raise();
+            };
+            QString title;
+            QString text;
+            int icon = -1;
+            bool ownedByDialog = false;
+            AfxWhenModal([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                title = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                ownedByDialog = box->parentWidget() == AfxWidgetFromHandle(h);
+                box->button(QMessageBox::Ok)->click();
+            });
+            QTest::mouseClick(Control(h, IDC_OTHER), Qt::LeftButton);
+            EXPECT_EQ(text.toStdString(), c.text);
+            EXPECT_EQ(title.toStdString(), AfxGetApp()->m_pszAppName);
+            EXPECT_EQ(icon, QMessageBox::Warning);
+            EXPECT_TRUE(ownedByDialog);
+            EXPECT_EQ(dlg.log.back(), "before the throw");
+        }
+        // Still running: its table answers as before.
+        dlg.onOther = nullptr;
+        CWnd::FromHandle(h)->SendMessage(WM_COMMAND, Clicked(IDC_OTHER));
+        EXPECT_EQ(dlg.log.back(), "other");
+        EXPECT_TRUE(AfxWidgetFromHandle(h)->isVisible());
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
 }
 
 TEST(Dispatch, ControlsAnswerTheirMessages)

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,55 @@ TEST(MessageBox, TheFrameworksBoxIsCaptionedWithTheApplicationsName)
     EXPECT_EQ(seen.title, QStringLiteral("Named Program"));
     EXPECT_EQ(seen.text, QStringLiteral("Plain text & more"));
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
+}
+
+// Where a box opens: over its owner once the owner is on the screen, else (an owner not
+// yet shown, as during OnInitDialog, or none) centred on the screen's work area.
+TEST(MessageBox, OpensCentredOverItsShownOwnerElseOnTheScreen)
+{
+    auto centreOfNextBox = [](QPoint& centre) {
+        AfxWhenModal([&centre](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_TRUE(box);
+            centre = box->frameGeometry().center();
+            box->button(QMessageBox::Ok)->click();
+        });
+    };
+    // Within what halving and a window frame's edge may shift.
+    auto near = [](QPoint a, QPoint b) { return std::abs(a.x() - b.x()) <= 3 && std::abs(a.y() - b.y()) <= 3; };
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+
+    // As a failed set-up does: a box from OnInitDialog, then the window destroyed unshown.
+    CTestDlg early;
+    QPoint duringInit(-1, -1);
+    early.onInit = [&](CTestDlg& self) {
+        centreOfNextBox(duringInit);
+        self.MessageBox("not shown yet", "Early", MB_OK);
+        self.DestroyWindow();
+        return FALSE;
+    };
+    early.DoModal();
+
+    CTestDlg dlg;
+    QPoint overOwner(-1, -1);
+    QPoint ownerCentre;
+    RunModal(dlg, [&](HWND h) {
+        QWidget* top = AfxWidgetFromHandle(h);
+        top->move(20, 30);  // away from the screen's centre
+        Pump();
+        ownerCentre = top->frameGeometry().center();
+        centreOfNextBox(overOwner);
+        dlg.MessageBox("shown", "Late", MB_OK);
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_TRUE(near(duringInit, screenCentre)) << duringInit.x() << "," << duringInit.y();
+    EXPECT_TRUE(near(overOwner, ownerCentre)) << overOwner.x() << "," << overOwner.y();
+    EXPECT_FALSE(near(ownerCentre, screenCentre));
+
+    QPoint alone(-1, -1);
+    centreOfNextBox(alone);
+    AfxMessageBox("alone");
+    EXPECT_TRUE(near(alone, screenCentre)) << alone.x() << "," << alone.y();
 }
 
 TEST(MessageBox, WithoutAnyWindowItStandsAlone)

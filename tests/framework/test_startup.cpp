@@ -41,13 +41,31 @@ ProbeRun RunProbe(const std::string& env)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
 }
 
-TEST(Startup, WithoutAnyDisplayItSaysSoInOneLineAndFails)
+// No display set, or one that does not answer (X11 or Wayland): one line that says so,
+// exit code 1, never the toolkit's abort.
+TEST(Startup, WithoutADisplayThatAnswersItSaysSoInOneLineAndFails)
 {
-    const ProbeRun run = RunProbe("");
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.out, "");  // InitInstance never ran
-    EXPECT_NE(run.err.find("graphical desktop is needed"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    const std::string runtime = ::testing::TempDir();
+    const struct {
+        std::string env;
+        const char* says;
+    } cases[] = {
+        {"", "no display was found"},
+        {"DISPLAY=:93", "the X display \":93\" does not answer"},
+        {"DISPLAY=:93 QT_QPA_PLATFORM=xcb", "the X display \":93\" does not answer"},
+        {"DISPLAY=:93 WAYLAND_DISPLAY=gone-93 XDG_RUNTIME_DIR=" + runtime,
+         "the X display \":93\" does not answer"},
+        {"QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=gone-93 XDG_RUNTIME_DIR=" + runtime,
+         "the Wayland display \"gone-93\" does not answer"},
+    };
+    for (const auto& c : cases) {
+        const ProbeRun run = RunProbe(c.env);
+        EXPECT_EQ(run.code, 1) << c.env;
+        EXPECT_EQ(run.out, "") << c.env;  // InitInstance never ran
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.env << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("startup_probe: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.env << ": " << run.err;
+    }
 }
 
 TEST(Startup, InitInstanceRunsAndItsEndGivesTheExitCode)
@@ -55,7 +73,9 @@ TEST(Startup, InitInstanceRunsAndItsEndGivesTheExitCode)
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const ProbeRun run = RunProbe(std::string("QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=") + (runtime ? runtime : "/tmp"));
     EXPECT_EQ(run.code, 7);
-    EXPECT_EQ(run.out, "init startup_probe\n");  // the program file's name by default
+    // The program file's name by default; the identity published before InitInstance.
+    EXPECT_EQ(run.out, "init startup_probe; identity Probe org.example.Probe org.example.Probe; desktop file "
+                       "org.example.Probe\n");
     EXPECT_EQ(run.err, "");
 }
 

@@ -36,9 +36,9 @@ def frequency(x):
     then refined by the slope of the block phases."""
     n = min(len(x), 4 * RATE)
     seg = x[:n].astype(np.float64) * np.hanning(n)
-    spec = np.abs(np.fft.rfft(seg))
-    k = int(np.argmax(spec[1:]) + 1)
-    a, b, c = np.log(spec[k - 1: k + 2] + 1e-12)
+    spectrum = np.abs(np.fft.rfft(seg))
+    k = int(np.argmax(spectrum[1:]) + 1)
+    a, b, c = np.log(spectrum[k - 1: k + 2] + 1e-12)
     f = (k + 0.5 * (a - c) / (a - 2 * b + c)) * RATE / n
     ph, _ = block_phases(x[:n], f)
     slope = np.polyfit(np.arange(ph.size) * BLOCK, ph, 1)[0]

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Soak: the real humbird plays 1000 Hz for SECONDS under Xvfb through a private
-PulseAudio server while other processes keep every core busy; the sink's monitor is
+sound server (PulseAudio or PipeWire) while other processes keep every core busy;
+the sink's monitor is
 recorded throughout. Passes when the whole tone is there without a gap: every 10 ms
 block within one degree of its local phase line and none of them losing a tenth of
 its level, the frequency right, no thread added while it plays, and a clean end on Escape.
 
-Usage: soak.py HUMBIRD SECONDS
+Usage: soak.py HUMBIRD SECONDS [pulse|pipewire]
 Runs only with HUMBIRD_SOAK=1 in the environment (make soak, make soak-short);
 otherwise it reports itself skipped (exit 77), so that a plain test run stays short.
 """
@@ -15,37 +16,42 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import desktop as dk  # noqa: E402
 import phase  # noqa: E402
 
 SKIPPED = 77
 BUSY = "while True: pass"
+TITLE = "Humbird 1.1"
 
 
 def main():
-    if len(sys.argv) != 3:
-        print("usage: soak.py HUMBIRD SECONDS", file=sys.stderr)
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] and sys.argv[3] not in dk.SERVERS:
+        print("usage: soak.py HUMBIRD SECONDS [pulse|pipewire]", file=sys.stderr)
         return 2
     if os.environ.get("HUMBIRD_SOAK") != "1":
         print("soak skipped: set HUMBIRD_SOAK=1 (make soak, make soak-short)")
         return SKIPPED
-    binary, seconds = sys.argv[1], int(sys.argv[2])
+    binary, seconds = os.path.abspath(sys.argv[1]), int(sys.argv[2])
+    server = sys.argv[3] if len(sys.argv) == 4 else "pulse"
     failures = []
     busy = []
-    with dk.Desktop() as desk:
-        rec = dk.Recorder(desk.env)
-        dk.wait_until(lambda: rec.samples_so_far() > dk.RATE // 2, 10, 0.01)
-        app = dk.Humbird(desk, binary)
+    with dk.Session(f"soak-{server}", server=server) as session:
+        rec = session.recorder
+        app = session.start([binary])
         max_threads = 0
+        playing_threads = None
         try:
-            app.wait_window()
+            wid = app.wait_window(TITLE, 60)
             base_threads = app.threads()
             busy = [subprocess.Popen([sys.executable, "-c", BUSY])
                     for _ in range(os.cpu_count() or 2)]
-            app.key("Return")
+            app.key(wid, "Return")
             end = time.monotonic() + seconds
-            playing_threads = None
             while time.monotonic() < end:
                 time.sleep(1)
                 # Play starts the pump and the output's own threads; from two seconds
@@ -54,14 +60,14 @@ def main():
                     playing_threads = app.threads()
                 if playing_threads is not None:
                     max_threads = max(max_threads, app.threads())
-                if app.proc.poll() is not None:
+                if app.poll() is not None:
                     failures.append("humbird ended by itself while playing")
                     break
             for p in busy:
                 p.kill()
                 p.wait()
             busy = []
-            app.key("Escape")
+            app.key(wid, "Escape")
             code = app.wait_exit(10)
             if code != 0:
                 failures.append(f"humbird did not end cleanly on Escape (status {code})")
@@ -69,8 +75,8 @@ def main():
             for p in busy:
                 p.kill()
                 p.wait()
-            app.kill()
-        x = rec.stop()
+            app.end()
+        x = rec.stop().astype(np.float64) * 32768  # in steps of the 16-bit ring
 
     r = phase.analyse(x)
     if r is None:
@@ -78,7 +84,7 @@ def main():
     elif "error" in r:
         failures.append(f"tone only {r['seconds']:.1f} s long")
     else:
-        print(f"soak: {r['seconds']:.2f} s of tone at {r['frequency']:.4f} Hz under "
+        print(f"soak on {server}: {r['seconds']:.2f} s of tone at {r['frequency']:.4f} Hz under "
               f"{os.cpu_count()} busy processes; worst local phase deviation "
               f"{r['max_phase_dev_deg']:.3f} deg at {r['at_seconds']:.2f} s; lowest block "
               f"level {r['min_level_ratio']:.3f} of the median; threads {base_threads} idle, "

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -32,7 +33,6 @@ namespace humbird::test {
 class TimedMonitor {
     using Clock = std::chrono::steady_clock;
 
-public:
 public:
     bool start()
     {
@@ -79,6 +79,13 @@ public:
                                       [](const Chunk& c, std::size_t end) { return c.end < end; });
         return chunk == m_chunks.end() ? Clock::time_point::max() : chunk->arrived;
     }
+    // How many samples had reached us by `t`: where the recording stood then.
+    std::size_t samples_by(Clock::time_point t) const
+    {
+        auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), t,
+                                      [](Clock::time_point at, const Chunk& c) { return at < c.arrived; });
+        return chunk == m_chunks.begin() ? 0 : std::prev(chunk)->end;
+    }
     const std::vector<std::int16_t>& samples() const { return m_samples; }
 
 private:
@@ -112,8 +119,13 @@ private:
 };
 
 struct Response {
+    // Timed: from the call to the arrival of the sample that shows it.
     std::vector<double> volume_ms;  // from SetVolume(0) to the first sample above -20 dB's peak
     std::vector<double> stop_ms;    // from Stop to the start of 100 ms of silence
+    // In the recording's own time: from the sample the recording had reached at the
+    // call to the sample that shows it.
+    std::vector<double> volume_heard_ms;
+    std::vector<double> stop_heard_ms;
     int rounds = 0;
 };
 
@@ -168,10 +180,18 @@ inline Response measure_response(IDirectSoundBuffer8* buffer, int rounds)
                                                        s.begin() + static_cast<long>(i + 4410),
                                                        [](std::int16_t x) { return x == 0; });
         });
-        if (loud != std::string::npos)
+        const auto heard = [&](std::size_t at, Clock::time_point call) {
+            const std::size_t by = monitor.samples_by(call);
+            return at > by ? double(at - by) * 1000.0 / 44100.0 : 0.0;
+        };
+        if (loud != std::string::npos) {
             response.volume_ms.push_back(ms(monitor.time_of(loud) - step));
-        if (quiet != std::string::npos)
+            response.volume_heard_ms.push_back(heard(loud, step));
+        }
+        if (quiet != std::string::npos) {
             response.stop_ms.push_back(ms(monitor.time_of(quiet) - stop));
+            response.stop_heard_ms.push_back(heard(quiet, stop));
+        }
     }
     response.rounds = rounds;
     return response;

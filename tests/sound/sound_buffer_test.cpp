@@ -1,7 +1,9 @@
 // The sound service on SDL's dummy output: no server, no card, real callback thread.
-#include "platform/sound/pulse_output.h"
+#include "platform/sound/outputs.h"
+#include "platform/sound/pulse/pulse_output.h"
+#include "platform/sound/sdl/sdl_tuning.h"
 #include "platform/sound/sound_service.h"
-#include "platform/sound/tuning.h"
+#include "tests/sound/out_of_memory.h"
 #include "tests/sound/program_buffer.h"
 #include "tests/sound/sine_pump.h"
 
@@ -28,7 +30,7 @@ using humbird::test::some_window;
 namespace {
 
 // The dummy output takes this many frames at each callback (the service's period).
-constexpr DWORD kPeriodBytes = humbird::sound::kDefaultPeriodFrames * 2;
+constexpr DWORD kPeriodBytes = humbird::sound::kSdlDefaultPeriodFrames * 2;
 
 class DummyOutput : public ::testing::Test {
 protected:
@@ -454,6 +456,11 @@ TEST_F(DummyOutput, DeviceArguments)
     EXPECT_EQ(DirectSoundCreate8(nullptr, nullptr, nullptr), DSERR_INVALIDPARAM);
 }
 
+TEST_F(DummyOutput, RunningOutOfMemoryForABufferIsReported)
+{
+    humbird::test::expect_out_of_memory_reported(m_device);
+}
+
 // The pump, the user-interface thread and the callback on one buffer at once.
 TEST_F(DummyOutput, PumpControlsAndCallbackTogether)
 {
@@ -514,6 +521,8 @@ TEST(OutputChoice, FallsBackToSdlWhenNoPulseAudioServerAnswers)
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
     const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_NE(humbird::sound::current_output_name(), nullptr);
+    EXPECT_STREQ(humbird::sound::current_output_name(), "sdl");
     EXPECT_GE(took, humbird::sound::PulseOutput::kAnswerTimeout) << "PulseAudio was not tried first";
     EXPECT_LT(took, 5s) << "no end to the wait for the server";
 

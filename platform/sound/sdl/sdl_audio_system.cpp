@@ -1,4 +1,6 @@
-#include "platform/sound/audio_system.h"
+#include "platform/sound/sdl/sdl_audio_system.h"
+
+#include "platform/sound/stream_identity.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -33,7 +35,7 @@ void silence_alsa()
 
 } // namespace
 
-bool acquire_audio()
+bool acquire_sdl_audio()
 {
     std::lock_guard lock(g_mutex);
     if (g_users == 0) {
@@ -41,9 +43,12 @@ bool acquire_audio()
         // SIGINT and SIGTERM must keep ending the process: SDL would turn them into
         // quit events that nobody here reads.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_APP_NAME, "Humbird");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Humbird");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Humbird");
+        // Named as on the PulseAudio path; SDL has no hint for the id or the icon.
+        const StreamIdentity identity = stream_identity();
+        SDL_SetHint(SDL_HINT_APP_NAME, identity.application_name);
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, identity.application_name);
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, identity.media_name);
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, kMediaRole);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
     }
@@ -51,7 +56,7 @@ bool acquire_audio()
     return true;
 }
 
-void release_audio()
+void release_sdl_audio()
 {
     std::lock_guard lock(g_mutex);
     if (g_users > 0 && --g_users == 0)

@@ -1,8 +1,9 @@
 // The SDL output: an SDL audio device in 32-bit float mono at kOutputRate, whose
-// callback mixes the attached buffers, each scaled by its own volume. The device is
-// open only while a buffer plays: a stopped output costs nothing, a Stop drops what
-// the server still holds (heard at once), and a Play after the server went away and
-// came back simply opens anew.
+// callback mixes the attached buffers, each at its own level. The device is open only
+// while a buffer plays: a stopped output costs nothing, and a Play after the server
+// went away and came back simply opens anew. SDL cannot take back what it was given: a
+// volume change and a Stop's fall to silence are mixed by the next callback, so they are
+// heard after what the device still holds (about one period).
 //
 // States: idle (closed on purpose), open, lost (gone while playing, or not to be
 // opened for a Play). While lost with a buffer wanting to play, a thread of the output
@@ -32,9 +33,11 @@ namespace humbird::sound {
 
 class SdlOutput final : public Output {
 public:
+    static constexpr std::chrono::milliseconds kFallWait{50};
+
     // The system's default output, idle, or null when it cannot be opened; quick and
-    // silent.
-    static std::unique_ptr<SdlOutput> open_default();
+    // silent. The row "sdl" of the output table.
+    static std::unique_ptr<Output> open_default();
     ~SdlOutput() override;
     SdlOutput(const SdlOutput&) = delete;
     SdlOutput& operator=(const SdlOutput&) = delete;
@@ -46,19 +49,20 @@ public:
     // at most once per kRetryInterval, tries to open the default output again. Cheap to
     // call in a loop: between attempts it returns DSERR_BUFFERLOST at once.
     HRESULT restore() override;
-    // Sets `playing` and opens the output if closed. DSERR_BUFFERLOST when it is gone
-    // or cannot be opened: `playing` is set all the same and the output retried until
-    // it opens or nothing wants to play.
-    HRESULT play(SoundBuffer* buffer, std::atomic<bool>& playing) override;
-    // Clears `playing` and closes the output when no attached buffer plays any more.
-    // Always succeeds, lost or not; returns once the callback has finished.
-    void stop(SoundBuffer* buffer, std::atomic<bool>& playing) override;
-    bool applies_volume() const override { return false; }
-    void set_volume(SoundBuffer*, float) override {}
+    // Marks the buffer playing and opens the output if closed. DSERR_BUFFERLOST when it
+    // is gone or cannot be opened: the buffer is marked all the same and the output
+    // retried until it opens or nothing wants to play.
+    HRESULT play(SoundBuffer* buffer) override;
+    // Waits for the next callback to mix the buffer's fall to silence (at most two
+    // periods and kFallWait), then closes the output when no attached buffer plays any
+    // more. Always succeeds, lost or not; returns once the callback has finished.
+    void stop(SoundBuffer* buffer) override;
+    // Nothing to do: the next callback mixes at the new level.
+    void level_changed(SoundBuffer* buffer) override;
 
     // The buffer is mixed by every callback from the next one on, until detached;
     // detach returns once no callback uses the buffer any more.
-    void attach(SoundBuffer* buffer) override;
+    HRESULT attach(SoundBuffer* buffer) override;
     void detach(SoundBuffer* buffer) override;
 
 private:

@@ -1,26 +1,26 @@
-#include "platform/sound/sdl_output.h"
+#include "platform/sound/sdl/sdl_output.h"
 
-#include "platform/sound/audio_system.h"
+#include "platform/sound/sdl/sdl_audio_system.h"
+#include "platform/sound/sdl/sdl_tuning.h"
 #include "platform/sound/sound_buffer.h"
 #include "platform/sound/sound_service.h"
-#include "platform/sound/tuning.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace humbird::sound {
 
-std::unique_ptr<SdlOutput> SdlOutput::open_default()
+std::unique_ptr<Output> SdlOutput::open_default()
 {
-    if (!acquire_audio())
+    if (!acquire_sdl_audio())
         return nullptr;
     std::unique_ptr<SdlOutput> device(new (std::nothrow) SdlOutput);
     if (!device) {
-        release_audio();
+        release_sdl_audio();
         return nullptr;
     }
-    device->buffers_.reserve(4);
     // Opened once to learn that there is an output, then idle until something plays.
     bool opened = false;
     {
@@ -30,7 +30,7 @@ std::unique_ptr<SdlOutput> SdlOutput::open_default()
         device->idle_ = true;
     }
     if (!opened)
-        device.reset();  // the destructor releases the audio subsystem
+        return nullptr;  // the destructor releases the audio subsystem
     return device;
 }
 
@@ -47,7 +47,7 @@ SdlOutput::~SdlOutput()
         std::lock_guard lock(control_);
         close_locked();
     }
-    release_audio();
+    release_sdl_audio();
 }
 
 bool SdlOutput::open_locked()
@@ -56,7 +56,7 @@ bool SdlOutput::open_locked()
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = static_cast<Uint16>(std::clamp<DWORD>(output_period_frames(), 64, 32768));
+    want.samples = static_cast<Uint16>(std::clamp<DWORD>(sdl_period_frames(), 64, 32768));
     want.callback = &SdlOutput::fill;
     want.userdata = this;
     SDL_AudioSpec got{};
@@ -66,6 +66,13 @@ bool SdlOutput::open_locked()
     if (id == 0)
         return false;
     id_ = id;
+    {
+        // Back after a loss, what plays starts anew from silence.
+        std::lock_guard lock(mix_);
+        for (SoundBuffer* buffer : buffers_)
+            if (buffer->playing())
+                buffer->begin_sound();
+    }
     SDL_PauseAudioDevice(id_, 0);
     return true;
 }
@@ -108,7 +115,7 @@ HRESULT SdlOutput::restore()
     return DSERR_BUFFERLOST;
 }
 
-HRESULT SdlOutput::play(SoundBuffer*, std::atomic<bool>& playing)
+HRESULT SdlOutput::play(SoundBuffer* buffer)
 {
     std::thread finished;
     HRESULT result = DS_OK;
@@ -120,14 +127,18 @@ HRESULT SdlOutput::play(SoundBuffer*, std::atomic<bool>& playing)
         // which come at once, get silence, so the play cursor is still at its start
         // when the writer's first refill follows, and the whole ring is fresh.
         const bool open = id_ != 0 || open_locked();
-        playing.store(true, std::memory_order_release);
+        buffer->mark_playing();
         if (!open) {
             idle_ = false;
             result = DSERR_BUFFERLOST;
             if (!retrying_ && !ending_) {
-                retrying_ = true;
                 finished = std::move(retry_);  // a thread that had ended, if any
-                retry_ = std::thread(&SdlOutput::retry_until_open, this);
+                // Without a thread the output comes back only through restore().
+                try {
+                    retry_ = std::thread(&SdlOutput::retry_until_open, this);
+                    retrying_ = true;
+                } catch (const std::system_error&) {
+                }
             }
         } else {
             idle_ = false;
@@ -153,16 +164,29 @@ void SdlOutput::retry_until_open()
     SDL_TLSCleanup();
 }
 
-void SdlOutput::stop(SoundBuffer*, std::atomic<bool>& playing)
+void SdlOutput::stop(SoundBuffer* buffer)
 {
     std::lock_guard lock(control_);
-    playing.store(false, std::memory_order_release);
+    if (buffer->mark_ending()) {
+        // The next callback mixes the fall to silence; one that does not come within two
+        // periods is not coming.
+        const bool running = id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_PLAYING;
+        const auto period = std::chrono::microseconds(std::int64_t{sdl_period_frames()} * 1'000'000 / kOutputRate);
+        const auto deadline = std::chrono::steady_clock::now() + 2 * period + kFallWait;
+        while (running && buffer->playing() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard mixing(mix_);
+        if (buffer->playing())
+            buffer->halt();
+    }
     if (any_playing())
         return;
     close_locked();
     idle_ = true;
     wake_.notify_all();
 }
+
+void SdlOutput::level_changed(SoundBuffer*) {}
 
 bool SdlOutput::any_playing()
 {
@@ -173,10 +197,15 @@ bool SdlOutput::any_playing()
     return false;
 }
 
-void SdlOutput::attach(SoundBuffer* buffer)
+HRESULT SdlOutput::attach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
-    buffers_.push_back(buffer);
+    try {
+        buffers_.push_back(buffer);
+    } catch (const std::bad_alloc&) {
+        return DSERR_OUTOFMEMORY;
+    }
+    return DS_OK;
 }
 
 void SdlOutput::detach(SoundBuffer* buffer)
@@ -193,7 +222,7 @@ void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
     float* out = reinterpret_cast<float*>(stream);
     std::lock_guard lock(device->mix_);
     for (SoundBuffer* buffer : device->buffers_)
-        buffer->mix(out, frames);
+        buffer->mix(out, frames, static_cast<DWORD>(frames));
 }
 
 } // namespace humbird::sound

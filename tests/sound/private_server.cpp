@@ -1,4 +1,4 @@
-#include "tests/sound/private_pulse.h"
+#include "tests/sound/private_server.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,22 +16,33 @@ extern char** environ;
 
 namespace humbird::test {
 
-PrivatePulse::PrivatePulse()
+std::string PrivateServer::kind()
 {
-    char pattern[] = "/tmp/humbird-pulse-XXXXXX";
-    if (const char* made = mkdtemp(pattern))
-        m_dir = made;
+    const char* server = std::getenv("HUMBIRD_SOUND_SERVER");
+    return server && std::string(server) == "pipewire" ? "pipewire" : "pulse";
 }
 
-PrivatePulse::~PrivatePulse()
+bool PrivateServer::script(const char* command) const
 {
-    if (m_dir.empty())
+    return run(std::string(HUMBIRD_PRIVATE_SOUND) + " " + kind() + " " + command + " '" + dir_ + "'");
+}
+
+PrivateServer::PrivateServer()
+{
+    char pattern[] = "/tmp/humbird-sound-XXXXXX";
+    if (const char* made = mkdtemp(pattern))
+        dir_ = made;
+}
+
+PrivateServer::~PrivateServer()
+{
+    if (dir_.empty())
         return;
     stop();
-    run("rm -rf '" + m_dir + "'");
+    run("rm -rf '" + dir_ + "'");
 }
 
-bool PrivatePulse::run(const std::string& command, std::string* out) const
+bool PrivateServer::run(const std::string& command, std::string* out) const
 {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -43,12 +55,12 @@ bool PrivatePulse::run(const std::string& command, std::string* out) const
     return pclose(pipe) == 0;
 }
 
-bool PrivatePulse::start()
+bool PrivateServer::start()
 {
-    if (m_dir.empty())
+    if (dir_.empty())
         return false;
     std::string exports;
-    if (!run(std::string(HUMBIRD_PRIVATE_PULSE) + " start '" + m_dir + "'", &exports))
+    if (!run(std::string(HUMBIRD_PRIVATE_SOUND) + " " + kind() + " start '" + dir_ + "'", &exports))
         return false;
     // Lines of the form: export NAME=VALUE (values are plain paths here).
     std::istringstream lines(exports);
@@ -64,9 +76,23 @@ bool PrivatePulse::start()
     return true;
 }
 
-bool PrivatePulse::stop() { return run(std::string(HUMBIRD_PRIVATE_PULSE) + " stop '" + m_dir + "'"); }
+bool PrivateServer::stop() { return script("stop"); }
 
-bool PrivatePulse::kill() { return run(std::string(HUMBIRD_PRIVATE_PULSE) + " kill '" + m_dir + "'"); }
+bool PrivateServer::kill() { return script("kill"); }
+
+std::string PrivateServer::sink_inputs() const
+{
+    std::string listing;
+    run("LC_ALL=C pactl list sink-inputs 2>/dev/null", &listing);
+    return listing;
+}
+
+std::string PrivateServer::clients() const
+{
+    std::string listing;
+    run("LC_ALL=C pactl list clients 2>/dev/null", &listing);
+    return listing;
+}
 
 namespace {
 
@@ -79,7 +105,7 @@ long sink_input_field(const std::string& listing, const std::string& key)
 
 } // namespace
 
-long PrivatePulse::stream_latency_usec() const
+long PrivateServer::stream_latency_usec() const
 {
     std::string listing;
     if (!run("LC_ALL=C pactl list sink-inputs 2>/dev/null", &listing))
@@ -89,7 +115,7 @@ long PrivatePulse::stream_latency_usec() const
     return buffer < 0 || sink < 0 ? -1 : buffer + sink;
 }
 
-long PrivatePulse::sink_latency_usec() const
+long PrivateServer::sink_latency_usec() const
 {
     std::string listing;
     if (!run("LC_ALL=C pactl list sink-inputs 2>/dev/null", &listing))
@@ -97,43 +123,56 @@ long PrivatePulse::sink_latency_usec() const
     return sink_input_field(listing, "Sink Latency: ");
 }
 
-MonitorRecorder::MonitorRecorder(std::string path) : m_path(std::move(path)) {}
+MonitorRecorder::MonitorRecorder(std::string path, bool as_float) : path_(std::move(path)), as_float_(as_float) {}
 
 MonitorRecorder::~MonitorRecorder()
 {
-    if (m_pid > 0)
+    if (pid_ > 0)
         stop();
 }
 
 bool MonitorRecorder::start()
 {
     std::vector<std::string> args{"parec", "--raw", "--latency-msec=20", "-d", "nullsink.monitor", "--rate=44100",
-                                  "--channels=1", "--format=s16le", m_path};
+                                  "--channels=1", as_float_ ? "--format=float32le" : "--format=s16le", path_};
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&m_pid, "parec", nullptr, nullptr, argv.data(), environ) != 0) {
-        m_pid = -1;
+    if (posix_spawnp(&pid_, "parec", nullptr, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
         return false;
     }
     return true;
 }
 
+std::vector<char> MonitorRecorder::stop_bytes()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGINT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::int16_t> MonitorRecorder::stop()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGINT);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-    std::ifstream in(m_path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = stop_bytes();
     std::vector<std::int16_t> samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
                                                (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    return samples;
+}
+
+std::vector<float> MonitorRecorder::stop_float()
+{
+    const std::vector<char> bytes = stop_bytes();
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 

@@ -1,14 +1,16 @@
-#include "platform/sound/pulse_output.h"
+#include "platform/sound/pulse/pulse_output.h"
 
+#include "platform/sound/pulse/pulse_tuning.h"
 #include "platform/sound/sound_buffer.h"
 #include "platform/sound/sound_service.h"
-#include "platform/sound/tuning.h"
+#include "platform/sound/stream_identity.h"
 
 #include <sys/time.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace humbird::sound {
 
@@ -19,8 +21,16 @@ struct PulseOutput::Voice {
     pa_time_event* poll = nullptr;   // asks again for a buffer that waits for its writer
     bool started = false;            // the stream takes from the ring
     bool wants = false;              // the buffer plays, or is to once the server is back
-    pa_volume_t volume = PA_VOLUME_NORM;
-    pa_volume_t connected_volume = PA_VOLUME_NORM;  // what the stream was made with
+    DWORD slack = 0;                 // frames the stream may hold unplayed
+};
+
+// A stopped stream playing out its fall to silence, dropped by its timer; it outlives
+// its buffer when that was released while playing.
+struct PulseOutput::Fall {
+    PulseOutput* output = nullptr;
+    pa_stream* stream = nullptr;
+    pa_time_event* linger = nullptr;
+    Fall* next = nullptr;
 };
 
 namespace {
@@ -36,6 +46,27 @@ timeval after(std::chrono::microseconds delay)
 }
 
 std::uint32_t frame_bytes(DWORD frames) { return static_cast<std::uint32_t>(frames * sizeof(float)); }
+
+// The client's properties, and the stream's as well: the name, id and icon the desktop
+// mixer shows and keys stored volumes by, the stream's name and role. Null when
+// libpulse has no memory.
+pa_proplist* identity_properties(bool stream)
+{
+    pa_proplist* properties = pa_proplist_new();
+    if (!properties)
+        return nullptr;
+    const StreamIdentity identity = stream_identity();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, identity.application_name);
+    if (*identity.application_id)
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, identity.application_id);
+    if (*identity.icon_name)
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, identity.icon_name);
+    if (stream) {
+        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, identity.media_name);
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, kMediaRole);
+    }
+    return properties;
+}
 
 struct Expiry {
     pa_threaded_mainloop* loop;
@@ -67,12 +98,11 @@ void PulseOutput::wait_locked(Done done, std::chrono::milliseconds timeout)
     api->time_free(timer);
 }
 
-std::unique_ptr<PulseOutput> PulseOutput::open_default()
+std::unique_ptr<Output> PulseOutput::open_default()
 {
     std::unique_ptr<PulseOutput> output(new (std::nothrow) PulseOutput);
     if (!output)
         return nullptr;
-    output->voices_.reserve(4);
     output->loop_ = pa_threaded_mainloop_new();
     if (!output->loop_)
         return nullptr;
@@ -96,8 +126,8 @@ PulseOutput::~PulseOutput()
     if (!loop_)
         return;
     pa_threaded_mainloop_lock(loop_);
-    for (auto& voice : voices_)
-        drop_stream_locked(*voice);
+    // Streams still falling silent are heard out (a Close while playing).
+    wait_locked([this] { return falls_ == nullptr; }, kFallLinger + std::chrono::milliseconds(50));
     drop_context_locked();
     if (retry_) {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
@@ -126,29 +156,38 @@ bool PulseOutput::connect_locked(bool wait)
 {
     drop_context_locked();
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    // The application's name; the stream gets the same one.
-    context_ = pa_context_new(api, "Humbird");
+    pa_proplist* properties = identity_properties(false);
+    if (!properties)
+        return false;
+    context_ = pa_context_new_with_proplist(api, stream_identity().application_name, properties);
+    pa_proplist_free(properties);
     if (!context_)
         return false;
     pa_context_set_state_callback(context_, &PulseOutput::on_context_state, this);
     connect_started_ = Clock::now();
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
-    if (!wait)
-        return true;
+    if (wait)
+        wait_for_context_locked();
+    return !wait || context_ready_locked();
+}
+
+void PulseOutput::wait_for_context_locked()
+{
     wait_locked(
         [this] {
             const pa_context_state_t state = pa_context_get_state(context_);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         },
         kAnswerTimeout);
-    return context_ready_locked();
 }
 
 void PulseOutput::drop_context_locked()
 {
     for (auto& voice : voices_)
         drop_stream_locked(*voice);
+    while (falls_)
+        drop_fall_locked(falls_);
     if (!context_)
         return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
@@ -157,10 +196,17 @@ void PulseOutput::drop_context_locked()
     context_ = nullptr;
 }
 
+// A stream is a start of sound: its buffer rises from silence. The server's stream
+// volume is left alone: the buffer applies its own level, and the stream's volume is the
+// person's (the desktop mixer's slider for the program).
 void PulseOutput::start_stream_locked(Voice& voice)
 {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kOutputRate, 1};
-    voice.stream = pa_stream_new(context_, "Humbird", &format, nullptr);
+    pa_proplist* properties = identity_properties(true);
+    if (!properties)
+        return;
+    voice.stream = pa_stream_new_with_proplist(context_, stream_identity().media_name, &format, nullptr, properties);
+    pa_proplist_free(properties);
     if (!voice.stream)
         return;
     // Without latency adjustment the server renders tlength - 2 * minreq ahead.
@@ -171,15 +217,14 @@ void PulseOutput::start_stream_locked(Voice& voice)
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = frame_bytes(buffering.request_frames);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    pa_cvolume volume;
-    pa_cvolume_set(&volume, 1, voice.volume);
-    voice.connected_volume = voice.volume;
+    voice.slack = buffering.ahead_frames + 2 * buffering.request_frames;
+    voice.buffer->begin_sound();
     // Its requests are answered from the ring as they come, the first as soon as the
     // stream is ready.
     voice.started = true;
     pa_stream_set_state_callback(voice.stream, &PulseOutput::on_stream_state, &voice);
     pa_stream_set_write_callback(voice.stream, &PulseOutput::on_write, &voice);
-    if (pa_stream_connect_playback(voice.stream, nullptr, &attr, PA_STREAM_NOFLAGS, &volume, nullptr) < 0)
+    if (pa_stream_connect_playback(voice.stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
         drop_stream_locked(voice);
 }
 
@@ -201,42 +246,103 @@ void PulseOutput::drop_stream_locked(Voice& voice)
     voice.stream = nullptr;
 }
 
-// The server is asked to stop taking from the stream, then how far it took: what it
-// still held is dropped with the stream, and the cursors go back over it, so the next
-// Play goes on from what was last heard.
-void PulseOutput::take_back_locked(Voice& voice)
+// The stream plays out what it was given, its fall to silence, and goes kFallLinger
+// later; without the memory to keep it, it goes now.
+void PulseOutput::let_fall_locked(Voice& voice)
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    auto* fall = new (std::nothrow) Fall;
+    const timeval when = after(kFallLinger);
+    if (fall)
+        fall->linger = api->time_new(api, &when, &PulseOutput::on_linger, fall);
+    if (!fall || !fall->linger) {
+        delete fall;
+        drop_stream_locked(voice);
+        return;
+    }
+    if (voice.poll) {
+        api->time_free(voice.poll);
+        voice.poll = nullptr;
+    }
+    voice.started = false;
+    pa_stream_set_state_callback(voice.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(voice.stream, nullptr, nullptr);
+    fall->output = this;
+    fall->stream = voice.stream;
+    fall->next = falls_;
+    falls_ = fall;
+    voice.stream = nullptr;
+}
+
+void PulseOutput::drop_fall_locked(Fall* fall)
+{
+    for (Fall** link = &falls_; *link; link = &(*link)->next)
+        if (*link == fall) {
+            *link = fall->next;
+            break;
+        }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    api->time_free(fall->linger);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(fall->stream)))
+        pa_stream_disconnect(fall->stream);
+    pa_stream_unref(fall->stream);
+    delete fall;
+}
+
+void PulseOutput::on_linger(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* f)
+{
+    auto* fall = static_cast<Fall*>(f);
+    PulseOutput* output = fall->output;
+    output->drop_fall_locked(fall);
+    pa_threaded_mainloop_signal(output->loop_, 0);
+}
+
+// The server's read and write index of the stream, in bytes from its start, asked with
+// the lock released meanwhile (nothing is written to it then); false when it does not
+// answer within kAnswerTimeout or the stream was replaced meanwhile.
+bool PulseOutput::indices_locked(Voice& voice, std::int64_t* read, std::int64_t* write)
 {
     pa_stream* stream = voice.stream;
-    if (!voice.started || !context_ready_locked() || pa_stream_get_state(stream) != PA_STREAM_READY)
-        return;
-    voice.started = false;  // nothing more is written while the answer is awaited
-    if (pa_operation* cork = pa_stream_cork(stream, 1, nullptr, nullptr))
-        pa_operation_unref(cork);
     pa_operation* update = pa_stream_update_timing_info(stream, &on_done, loop_);
     if (!update)
-        return;
+        return false;
+    const bool started = voice.started;
+    voice.started = false;
     wait_locked([update] { return pa_operation_get_state(update) != PA_OPERATION_RUNNING; }, kAnswerTimeout);
     const bool answered = pa_operation_get_state(update) == PA_OPERATION_DONE;
     if (!answered)
         pa_operation_cancel(update);
     pa_operation_unref(update);
+    if (voice.stream != stream)
+        return false;
+    voice.started = started;
     const pa_timing_info* timing = answered ? pa_stream_get_timing_info(stream) : nullptr;
-    if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt &&
-        timing->write_index > timing->read_index)
-        voice.buffer->take_back(static_cast<DWORD>(
-            std::min<std::int64_t>((timing->write_index - timing->read_index) / sizeof(float), 0x7FFFFFFF)));
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+        return false;
+    *read = timing->read_index;
+    *write = timing->write_index;
+    return true;
 }
 
-void PulseOutput::apply_volume_locked(Voice& voice)
+// What the server still holds unplayed of the stream is mixed again from the ring and
+// written over it in place, at the stream's own byte index, so that the buffer's new
+// level, or its fall to silence, replaces it. What the server takes meanwhile is
+// dropped from the new data by the server itself, so the tone runs on seamlessly; the
+// edge starts kHoldFrames in, past what it may take. False when nothing was rewritten.
+bool PulseOutput::remix_locked(Voice& voice)
 {
-    if (!voice.stream || !context_ready_locked() || pa_stream_get_state(voice.stream) != PA_STREAM_READY)
-        return;  // a stream under way gets it once ready
-    pa_cvolume volume;
-    pa_cvolume_set(&volume, 1, voice.volume);
-    if (pa_operation* op =
-            pa_context_set_sink_input_volume(context_, pa_stream_get_index(voice.stream), &volume, nullptr, nullptr))
-        pa_operation_unref(op);
-    voice.connected_volume = voice.volume;
+    if (!voice.started || !voice.stream || !context_ready_locked() ||
+        pa_stream_get_state(voice.stream) != PA_STREAM_READY)
+        return false;
+    std::int64_t read = 0, write = 0;
+    if (!indices_locked(voice, &read, &write) || write <= read)
+        return false;
+    const auto held = static_cast<DWORD>(std::min<std::int64_t>((write - read) / sizeof(float), voice.slack));
+    const DWORD back = voice.buffer->take_back(held, kHoldFrames);
+    // A fall may reach past what was held; the rest of what was held becomes silence.
+    const DWORD frames = voice.buffer->ending() ? std::max<DWORD>(back, kHoldFrames + Level::kRampFrames) : back;
+    return frames > 0 &&
+           write_frames_locked(voice, frames * sizeof(float), write - std::int64_t{back} * sizeof(float), PA_SEEK_ABSOLUTE);
 }
 
 void PulseOutput::update_lost_locked()
@@ -309,10 +415,7 @@ void PulseOutput::on_stream_state(pa_stream* stream, void* v)
 {
     auto& voice = *static_cast<Voice*>(v);
     PulseOutput* output = voice.output;
-    if (pa_stream_get_state(stream) == PA_STREAM_READY) {
-        if (voice.volume != voice.connected_volume)
-            output->apply_volume_locked(voice);
-    }
+    (void)stream;
     output->update_lost_locked();
     pa_threaded_mainloop_signal(output->loop_, 0);
 }
@@ -336,7 +439,8 @@ void PulseOutput::on_write(pa_stream*, size_t bytes, void* v)
         write_locked(voice, bytes);
 }
 
-// Mixes the buffer straight into blocks of the server's shared memory.
+// Answers a request: mixes the buffer straight into blocks of the server's shared
+// memory, unless it still waits for its writer.
 void PulseOutput::write_locked(Voice& voice, size_t bytes)
 {
     if (voice.buffer->awaiting_writer()) {
@@ -348,22 +452,34 @@ void PulseOutput::write_locked(Voice& voice, size_t bytes)
         }
         return;
     }
+    write_frames_locked(voice, bytes, 0, PA_SEEK_RELATIVE);
+}
+
+// Mixes `bytes` of the buffer into blocks of the server's memory and writes them, the
+// first block at `offset` as `seek` says, the others after it. False when a block could
+// not be had or written.
+bool PulseOutput::write_frames_locked(Voice& voice, size_t bytes, std::int64_t offset, pa_seek_mode_t seek)
+{
     while (bytes >= sizeof(float)) {
         void* data = nullptr;
         size_t got = bytes;
         if (pa_stream_begin_write(voice.stream, &data, &got) < 0 || !data)
-            return;
+            return false;
         got -= got % sizeof(float);
         if (got == 0) {
             pa_stream_cancel_write(voice.stream);
-            return;
+            return false;
         }
         std::memset(data, 0, got);
-        voice.buffer->mix(static_cast<float*>(data), static_cast<int>(got / sizeof(float)));
-        if (pa_stream_write(voice.stream, data, got, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-            return;
+        const auto frames = static_cast<int>(got / sizeof(float));
+        voice.buffer->mix(static_cast<float*>(data), frames, voice.slack);
+        if (pa_stream_write(voice.stream, data, got, nullptr, offset, seek) < 0)
+            return false;
+        offset = 0;
+        seek = PA_SEEK_RELATIVE;
         bytes -= std::min(got, bytes);
     }
+    return true;
 }
 
 bool PulseOutput::lost() { return lost_.load(std::memory_order_acquire); }
@@ -380,25 +496,26 @@ HRESULT PulseOutput::restore()
     return lost ? DSERR_BUFFERLOST : DS_OK;
 }
 
-HRESULT PulseOutput::play(SoundBuffer* buffer, std::atomic<bool>& playing)
+// A connection that is ready, or the answer awaited: one being made is waited for, a
+// failed or missing one made anew.
+void PulseOutput::reach_server_locked()
+{
+    if (context_ready_locked())
+        return;
+    if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+        wait_for_context_locked();
+    else
+        connect_locked(true);
+}
+
+HRESULT PulseOutput::play(SoundBuffer* buffer)
 {
     pa_threaded_mainloop_lock(loop_);
     Voice* voice = find_locked(buffer);
-    playing.store(true, std::memory_order_release);
+    buffer->mark_playing();
     if (voice) {
         voice->wants = true;
-        if (!context_ready_locked()) {
-            const bool connecting = context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
-            if (connecting)
-                wait_locked(
-                    [this] {
-                        const pa_context_state_t state = pa_context_get_state(context_);
-                        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-                    },
-                    kAnswerTimeout);
-            else
-                connect_locked(true);
-        }
+        reach_server_locked();
         if (context_ready_locked() && !voice->stream)
             start_stream_locked(*voice);
     }
@@ -408,39 +525,51 @@ HRESULT PulseOutput::play(SoundBuffer* buffer, std::atomic<bool>& playing)
     return lost ? DSERR_BUFFERLOST : DS_OK;
 }
 
-void PulseOutput::stop(SoundBuffer* buffer, std::atomic<bool>& playing)
+// The fall to silence replaces what the server holds; the stream plays it out and goes.
+// Where it cannot (no answer, no stream under way) the buffer halts with its stream.
+void PulseOutput::stop(SoundBuffer* buffer)
 {
     pa_threaded_mainloop_lock(loop_);
-    playing.store(false, std::memory_order_release);
-    if (Voice* voice = find_locked(buffer)) {
+    Voice* voice = find_locked(buffer);
+    if (voice)
         voice->wants = false;
-        if (voice->stream)
-            take_back_locked(*voice);
-        drop_stream_locked(*voice);
+    if (buffer->mark_ending()) {
+        const bool fell = voice && remix_locked(*voice) && !buffer->playing();
+        if (!fell)
+            buffer->halt();
+        if (fell)
+            let_fall_locked(*voice);
     }
+    if (voice)
+        drop_stream_locked(*voice);
     update_lost_locked();
     pa_threaded_mainloop_unlock(loop_);
 }
 
-void PulseOutput::set_volume(SoundBuffer* buffer, float gain)
+void PulseOutput::level_changed(SoundBuffer* buffer)
 {
     pa_threaded_mainloop_lock(loop_);
-    if (Voice* voice = find_locked(buffer)) {
-        // Exact at full level; otherwise the server's volume whose gain is `gain`.
-        voice->volume = gain >= 1.0f ? PA_VOLUME_NORM : pa_sw_volume_from_linear(gain);
-        apply_volume_locked(*voice);
-    }
+    if (Voice* voice = find_locked(buffer))
+        remix_locked(*voice);
     pa_threaded_mainloop_unlock(loop_);
 }
 
-void PulseOutput::attach(SoundBuffer* buffer)
+HRESULT PulseOutput::attach(SoundBuffer* buffer)
 {
-    auto voice = std::make_unique<Voice>();
+    std::unique_ptr<Voice> voice(new (std::nothrow) Voice);
+    if (!voice)
+        return DSERR_OUTOFMEMORY;
     voice->output = this;
     voice->buffer = buffer;
+    HRESULT result = DS_OK;
     pa_threaded_mainloop_lock(loop_);
-    voices_.push_back(std::move(voice));
+    try {
+        voices_.push_back(std::move(voice));
+    } catch (const std::bad_alloc&) {
+        result = DSERR_OUTOFMEMORY;
+    }
     pa_threaded_mainloop_unlock(loop_);
+    return result;
 }
 
 void PulseOutput::detach(SoundBuffer* buffer)

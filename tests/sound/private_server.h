@@ -1,5 +1,7 @@
-// A private PulseAudio server with a null sink for one test process, and a recorder of
-// the sink's monitor. Uses tests/support/private-pulse.sh and parec.
+// A private sound server with a null sink for one test process, and a recorder of the
+// sink's monitor. Uses tests/support/private-sound.sh and parec. The server is PulseAudio
+// or PipeWire with WirePlumber and its PulseAudio service, as HUMBIRD_SOUND_SERVER says
+// ("pulse", the default, or "pipewire"); the sink is "nullsink", mono float at 44100 Hz.
 #pragma once
 
 #include <sys/types.h>
@@ -10,14 +12,17 @@
 
 namespace humbird::test {
 
-class PrivatePulse {
+class PrivateServer {
 public:
     // Makes a fresh runtime folder; nothing runs yet.
-    PrivatePulse();
+    PrivateServer();
     // Stops the server and removes the folder.
-    ~PrivatePulse();
-    PrivatePulse(const PrivatePulse&) = delete;
-    PrivatePulse& operator=(const PrivatePulse&) = delete;
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    // "pulse" or "pipewire".
+    static std::string kind();
 
     // Starts the server and puts its environment into this process (for SDL and for
     // the tools it spawns). True once the server answers.
@@ -32,18 +37,23 @@ public:
     // mixed the stream; negative if none.
     long sink_latency_usec() const;
 
-    const std::string& dir() const { return m_dir; }
+    // `pactl list sink-inputs` and `pactl list clients`, as the C locale prints them.
+    std::string sink_inputs() const;
+    std::string clients() const;
+
+    const std::string& dir() const { return dir_; }
 
 private:
     bool run(const std::string& command, std::string* out = nullptr) const;
-    std::string m_dir;
+    bool script(const char* command) const;
+    std::string dir_;
 };
 
-// Records the null sink's monitor, mono signed 16-bit at 44100 Hz, from start() until
-// stop(), with low capture latency.
+// Records the null sink's monitor, mono at 44100 Hz, from start() until stop(), with low
+// capture latency: signed 16-bit, or float (what a float stream sent, unrounded).
 class MonitorRecorder {
 public:
-    explicit MonitorRecorder(std::string path);
+    explicit MonitorRecorder(std::string path, bool as_float = false);
     ~MonitorRecorder();
     MonitorRecorder(const MonitorRecorder&) = delete;
     MonitorRecorder& operator=(const MonitorRecorder&) = delete;
@@ -51,10 +61,13 @@ public:
     bool start();
     // Ends the recording and gives its samples.
     std::vector<std::int16_t> stop();
+    std::vector<float> stop_float();
 
 private:
-    std::string m_path;
-    pid_t m_pid = -1;
+    std::vector<char> stop_bytes();
+    std::string path_;
+    bool as_float_;
+    pid_t pid_ = -1;
 };
 
 } // namespace humbird::test

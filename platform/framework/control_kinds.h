@@ -1,0 +1,46 @@
+// The kinds of window the framework knows, one descriptor each, in one table.
+//
+// A descriptor says everything that differs between kinds: which template entries make
+// the kind, how its widget is made, how its text is set and read, how it answers the
+// messages of its class (default processing), and which wrapper class CWnd::FromHandle
+// gives for it. A new kind of control is one more WindowKind and one more row of the
+// table in control_kinds.cpp; nothing else switches on the kind.
+//
+// Threads: the user-interface thread only, like every widget.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "platform/framework/window_record.h"
+
+class QWidget;
+
+namespace afx {
+
+struct ControlKind {
+    WindowKind kind;
+    // True when a template entry makes a control of this kind. Rows are asked in table
+    // order; null for the dialog, which no control entry makes.
+    bool (*matches)(const DialogControlResource& res);
+    // The widget of a template entry, child of parent, not yet placed; text is the
+    // entry's text. Null for the dialog (BuildDialog makes its windows).
+    QWidget* (*make)(const DialogControlResource& res, const QString& text, QWidget* parent);
+    // The window text, as WM_SETTEXT and WM_GETTEXT carry it (mnemonic marks kept).
+    void (*setText)(HWND__* h, const QString& text);
+    QString (*getText)(const HWND__* h);
+    // Default processing of the messages of this class; 0 for any other message.
+    LRESULT (*defaultProc)(HWND__* h, UINT message, WPARAM wParam, LPARAM lParam);
+    // The framework-owned view CWnd::FromHandle gives when nothing is attached.
+    std::unique_ptr<CWnd> (*makeView)();
+    // A static text beside it (or the group box around it) gives its accessible name.
+    bool namedByLabel;
+};
+
+// The descriptor of a kind.
+const ControlKind& DescriptorOf(WindowKind kind);
+// The descriptor of the kind a template entry makes.
+const ControlKind& DescriptorFor(const DialogControlResource& res);
+
+}  // namespace afx

@@ -1,0 +1,117 @@
+// The PulseAudio output (PipeWire's PulseAudio service too): a connection of its own to
+// the default server and one playback stream per playing buffer, float mono at
+// kOutputRate, the client and the stream carrying the program's identity
+// (stream_identity.h). The server's stream volume is never set: the buffers apply their
+// own level.
+//
+// The server holds up to the stream's buffer (pulse_tuning.h) unplayed. A Stop and a
+// volume change mix that again from the ring and write it over what the server holds,
+// in place (at the stream's byte index), with the fall to silence or the glide at its
+// start: so both are heard within what the server has already mixed for the sink
+// (nothing of it on a sink that can rewind), not after the stream's whole buffer. A
+// stopped stream plays out its fall and is dropped kFallLinger later. A stream takes
+// its first data from the ring as soon as it is ready, unless its buffer still waits
+// for its writer's first Unlock: then it is asked again every kWriterPoll rather than
+// sent silence, so the first take follows the writer's first fill closely (a writer
+// that finds the cursor unmoved at its next pass rewrites the whole ring).
+//
+// States: connected (streams exist only for playing buffers), lost (the connection or a
+// stream went away while a buffer wanted to play: a timer of the output reconnects every
+// kRetryInterval and restarts the streams of the buffers that play, rising from
+// silence, with no call from anyone), and a connection lost while nothing plays, which
+// the next play renews.
+//
+// Threads: Output's calls on any thread, serialised by the loop's lock, held briefly;
+// open_default, play, stop and level_changed wait for the server with it released,
+// each at most kAnswerTimeout. libpulse's loop thread runs every callback with the lock
+// held; the write callback mixes the buffer straight into the server's memory block and
+// hands it over (no allocation, no logging). lost() reads an atomic and takes no lock.
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/sound/output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace humbird::sound {
+
+class PulseOutput final : public Output {
+public:
+    static constexpr std::chrono::milliseconds kAnswerTimeout{500};
+    // How often a stream asks again for a buffer that waits for its writer.
+    static constexpr std::chrono::milliseconds kWriterPoll{2};
+    // How long a stopped stream lives on to play out its fall: longer than any server
+    // takes to mix what it holds for the sink.
+    static constexpr std::chrono::milliseconds kFallLinger{200};
+    // Frames of what is mixed again that keep the old level before an edge starts: what
+    // the server may play between telling where it stands and taking the new data.
+    static constexpr DWORD kHoldFrames = 441;
+
+    // Connected to the default server, or null when none answers within kAnswerTimeout.
+    // Silent, and never starts a server. The row "pulse" of the output table.
+    static std::unique_ptr<Output> open_default();
+    ~PulseOutput() override;
+    PulseOutput(const PulseOutput&) = delete;
+    PulseOutput& operator=(const PulseOutput&) = delete;
+
+    bool lost() override;
+    HRESULT restore() override;
+    HRESULT play(SoundBuffer* buffer) override;
+    void stop(SoundBuffer* buffer) override;
+    void level_changed(SoundBuffer* buffer) override;
+    HRESULT attach(SoundBuffer* buffer) override;
+    void detach(SoundBuffer* buffer) override;
+
+private:
+    struct Voice;
+    PulseOutput() = default;
+
+    Voice* find_locked(SoundBuffer* buffer);
+    bool connect_locked(bool wait);
+    void wait_for_context_locked();
+    void reach_server_locked();
+    void drop_context_locked();
+    bool context_ready_locked() const;
+    void start_stream_locked(Voice& voice);
+    void drop_stream_locked(Voice& voice);
+    struct Fall;
+    void let_fall_locked(Voice& voice);
+    void drop_fall_locked(Fall* fall);
+    bool indices_locked(Voice& voice, std::int64_t* read, std::int64_t* write);
+    bool remix_locked(Voice& voice);
+    void update_lost_locked();
+    void retry_locked();
+    void arm_retry_locked();
+    // Waits, the lock released meanwhile, until done() holds or `timeout` has passed;
+    // every callback of the output wakes it.
+    template <class Done>
+    void wait_locked(Done done, std::chrono::milliseconds timeout);
+
+    static void on_context_state(pa_context* context, void* self);
+    static void on_stream_state(pa_stream* stream, void* voice);
+    static void on_write(pa_stream* stream, size_t bytes, void* voice);
+    static void on_poll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* voice);
+    static void on_retry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+    static void on_linger(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* fall);
+    static void write_locked(Voice& voice, size_t bytes);
+    static bool write_frames_locked(Voice& voice, size_t bytes, std::int64_t offset, pa_seek_mode_t seek);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    // Everything below is guarded by the loop's lock.
+    pa_context* context_ = nullptr;
+    std::chrono::steady_clock::time_point connect_started_{};
+    pa_time_event* retry_ = nullptr;
+    bool retry_armed_ = false;
+    std::chrono::steady_clock::time_point next_attempt_{};
+    std::vector<std::unique_ptr<Voice>> voices_;
+    Fall* falls_ = nullptr;  // streams playing out their fall, newest first
+    std::atomic<bool> lost_{false};
+};
+
+} // namespace humbird::sound

@@ -1,0 +1,28 @@
+// How much the PulseAudio output buffers: it sets how soon a Stop is heard when the
+// server cannot take back what it holds, and how often the server and the program wake.
+//
+// The defaults are the program's balance; the setter exists for measurements only and
+// applies to streams opened after the call. Any thread.
+#pragma once
+
+#include "platform/base/types.h"
+
+namespace humbird::sound {
+
+// The server mixes the sink latency asked for ahead of what sounds; the stream holds that
+// plus two requests, and the program is asked for a request's worth at a time. 1764
+// frames (40 ms) ahead keeps a Stop under 50 ms even on a sink that cannot take back
+// what it was given, and costs the server a quarter less than 30 ms; requests of 4410
+// frames (100 ms) wake the program ten times a second and leave 100 ms of margin
+// (longer ones saved nothing measurable).
+inline constexpr DWORD kPulseAheadFrames = 1764;
+inline constexpr DWORD kPulseRequestFrames = 4410;
+
+struct PulseBuffering {
+    DWORD ahead_frames;
+    DWORD request_frames;
+};
+void set_pulse_buffering(PulseBuffering frames);
+PulseBuffering pulse_buffering();
+
+} // namespace humbird::sound

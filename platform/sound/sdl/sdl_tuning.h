@@ -1,0 +1,20 @@
+// How much the SDL output buffers: it sets how soon a volume change and a Stop are heard
+// and how often the program wakes.
+//
+// The default is the program's balance; the setter exists for measurements only and
+// applies to devices opened after the call. Any thread.
+#pragma once
+
+#include "platform/base/types.h"
+
+namespace humbird::sound {
+
+// Frames the device asks for at each callback. 4096 frames (93 ms): the shortest period
+// that kept the tone free of gaps with every core busy; a change is heard from the next
+// callback on, so within about one period plus what the device holds.
+inline constexpr DWORD kSdlDefaultPeriodFrames = 4096;
+
+void set_sdl_period_frames(DWORD frames);
+DWORD sdl_period_frames();
+
+} // namespace humbird::sound

@@ -1,0 +1,123 @@
+"""Humbird under a window manager (openbox on Xvfb): where its windows open, and how
+the caption's close request ends it.
+
+Positions are of the windows' frames as the window manager drew them (the client
+window's place widened by _NET_FRAME_EXTENTS); "centred" is within CENTRE_TOL pixels,
+what halving an odd size and a frame's rounding may shift. The frame is centred once
+the toolkit has learnt its size, which it sometimes does not: the client area centred
+(the frame then lower by half its title bar) is taken as centred too.
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop as dk  # noqa: E402
+import test_humbird as th  # noqa: E402
+
+SCREEN = (1024, 768)
+CENTRE_TOL = 3  # pixels
+
+
+class WindowManagerTest(th.HumbirdTest):
+    """A session with openbox managing the display."""
+
+    def start_session(self):
+        if self.session:
+            self.finish_session()
+        self.session = dk.Session(self.name, server=self.server, window_manager=["openbox"])
+        self.addCleanup(self.finish_session)
+
+    def client(self, wid):
+        """x, y, width, height of window WID's client area on the screen (xwininfo)."""
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.session.env, capture_output=True,
+                              text=True, timeout=10).stdout
+        fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def frame(self, wid):
+        """x, y, width, height of window WID's frame on the screen: its client area
+        widened by the frame's extents."""
+        x, y, w, h = self.client(wid)
+        out = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.session.env,
+                             capture_output=True, text=True, timeout=10).stdout
+        left = right = top = bottom = 0
+        if "=" in out:
+            left, right, top, bottom = (int(v) for v in out.split("=", 1)[1].split(","))
+        return x - left, y - top, w + left + right, h + top + bottom
+
+    def wait_placed(self, wid):
+        """The frame once the window manager has decorated and placed the window (its
+        frame extents set and its place unchanged for a moment)."""
+        seen = []
+
+        def steady():
+            seen.append(self.frame(wid))
+            return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]
+        dk.wait_until(steady, 5, 0.1)
+        return seen[-1]
+
+    def assert_centred(self, frame, around, what, wid):
+        ax, ay = around[0] + around[2] / 2, around[1] + around[3] / 2
+
+        def centred(rect):
+            cx, cy = rect[0] + rect[2] / 2, rect[1] + rect[3] / 2
+            return abs(cx - ax) <= CENTRE_TOL and abs(cy - ay) <= CENTRE_TOL
+        client = self.client(wid)
+        self.assertTrue(centred(frame) or centred(client),
+                        f"{what}: frame {frame}, client {client}, centre of {around}")
+
+
+class PlacementTest(WindowManagerTest):
+
+    def test_main_window_centred_and_about_over_it(self):
+        """The main window opens centred on the screen; Help > About opens centred over
+        it, after the main window was moved away from the centre."""
+        self.launch()
+        main = self.wait_placed(self.wid)
+        self.assert_centred(main, (0, 0, *SCREEN), "the main window", self.wid)
+        self.session.xdotool("windowmove", "--sync", self.wid, "40", "60")
+        moved = self.wait_placed(self.wid)
+        self.assertNotEqual(moved, main, "the window manager did not move the window")
+        self.key("alt+h", "a")
+        about = self.app.wait_window(th.ABOUT, 10)
+        self.assert_centred(self.wait_placed(about), moved, "the About box over the main window", about)
+        self.app.screenshot(about, os.path.join(self.artifacts, "about-over-main.png"))
+        self.app.key(about, "Escape")
+        self.report(main_frame=str(main), moved_frame=str(moved))
+
+    def test_close_request_while_playing_ends_with_code_0(self):
+        """The caption's close request (WM_DELETE_WINDOW, as wmctrl -c sends it) while a
+        tone plays ends the program as Cancel: the sound stops and the exit code is 0."""
+        self.launch()
+        _, onset = self.play()
+        self.record_until(onset + th.RATE // 2)
+        subprocess.run(["wmctrl", "-c", th.TITLE], env=self.session.env, check=True, timeout=10)
+        code = self.app.wait_exit(10)
+        self.assertEqual(code, 0, f"exit code; output {self.app.output()!r}")
+        self.assertEqual(self.app.output(), "", "the program printed something")
+
+
+class SetupFailureTest(WindowManagerTest):
+    sound = False
+
+    def test_setup_failure_box_centred_on_the_screen(self):
+        """With no sound server, the setup failure's box, whose owner is never shown,
+        opens centred on the screen; Enter ends the program."""
+        folder = os.path.join(self.session.dir, "start here")
+        os.makedirs(folder)
+        self.app = self.session.start([th.binary()], cwd=folder)
+        box = self.app.wait_window(th.SETUP_FAILED, th.WINDOW_WAIT)
+        frame = self.wait_placed(box)
+        self.app.screenshot(box, os.path.join(self.artifacts, "setup-failed-centred.png"))
+        self.assert_centred(frame, (0, 0, *SCREEN), "the setup failure's box", box)
+        self.app.key(box, "Return")
+        self.assertIsNotNone(self.app.wait_exit(10), "the program did not end after the message")
+        self.report(box_frame=str(frame))
+
+
+if __name__ == "__main__":
+    unittest.main()

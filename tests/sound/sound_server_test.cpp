@@ -1,0 +1,565 @@
+// The sound service on a real sound server with a null sink, PulseAudio or PipeWire (see
+// private_server.h): what the sink plays is recorded from its monitor and compared with
+// what the ring holds.
+#include "platform/base/identity.h"
+#include "platform/sound/outputs.h"
+#include "platform/sound/pulse/pulse_output.h"
+#include "platform/sound/pulse/pulse_tuning.h"
+#include "platform/sound/sound_service.h"
+#include "tests/sound/out_of_memory.h"
+#include "tests/sound/private_server.h"
+#include "tests/sound/program_buffer.h"
+#include "tests/sound/response.h"
+#include "tests/sound/sine_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using humbird::test::BufferRequest;
+using humbird::test::kRingBytes;
+using humbird::test::MonitorRecorder;
+using humbird::test::PrivateServer;
+
+namespace {
+
+constexpr std::size_t kRate = 44100;
+constexpr std::size_t kFrames = kRingBytes / 2;
+
+std::size_t samples(std::chrono::milliseconds time) { return static_cast<std::size_t>(time.count()) * kRate / 1000; }
+
+// 997 cycles in the ring: a whole number, so the loop is seamless, and prime to the
+// ring's length, so every stretch of a few samples occurs at one place only.
+std::vector<std::int16_t> ring_signal()
+{
+    std::vector<std::int16_t> ring(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i)
+        ring[i] = static_cast<std::int16_t>(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * 997.0 * i / kFrames)));
+    return ring;
+}
+
+// The ring as the output hands it to a float sink at `gain`: exactly these floats.
+float ring_float(std::int16_t sample, float gain) { return static_cast<float>(sample) * (1.0f / 32768.0f) * gain; }
+
+// The gain SetVolume gives an attenuation, as the service computes it.
+float gain_of(LONG volume) { return volume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, volume / 2000.0)); }
+
+class SoundServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        humbird::set_program_identity({"Humbird", "org.humbird.Humbird", "org.humbird.Humbird"});
+        ASSERT_TRUE(m_server.start()) << "private " << PrivateServer::kind() << " in " << m_server.dir();
+        ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
+        ASSERT_STREQ(humbird::sound::current_output_name(), "pulse");
+        ASSERT_EQ(m_device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL), DS_OK);
+        BufferRequest request;
+        ASSERT_EQ(m_device->CreateSoundBuffer(&request.desc, &m_buffer, nullptr), DS_OK);
+    }
+    void TearDown() override
+    {
+        if (m_buffer) {
+            m_buffer->Stop();
+            m_buffer->Release();
+        }
+        if (m_device)
+            m_device->Release();
+    }
+    // Writes the ring through one lock of the whole ring from its middle on, so in two
+    // pieces: what lands in each piece must play at that piece's offsets.
+    void write_ring(const std::vector<std::int16_t>& ring)
+    {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(m_buffer->Lock(kRingBytes / 2, kRingBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+        ASSERT_EQ(n1, kRingBytes / 2);
+        ASSERT_EQ(n2, kRingBytes / 2);
+        auto* first = static_cast<std::int16_t*>(p1);
+        auto* second = static_cast<std::int16_t*>(p2);
+        for (std::size_t i = 0; i < kFrames / 2; ++i) {
+            first[i] = ring[kFrames / 2 + i];
+            second[i] = ring[i];
+        }
+        ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    }
+    std::string recording_path() const { return m_server.dir() + "/monitor.raw"; }
+    DWORD play_cursor()
+    {
+        DWORD play = 0xFFFFFFFF;
+        EXPECT_EQ(m_buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+        return play;
+    }
+
+    PrivateServer m_server;
+    IDirectSound8* m_device = nullptr;
+    IDirectSoundBuffer* m_buffer = nullptr;
+};
+
+// Saves a recording for a look after a failure; gives its path.
+template <class Sample>
+std::string keep(const std::vector<Sample>& rec)
+{
+    const std::string path = "/tmp/humbird-sound-" + std::to_string(getpid()) + ".raw";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(rec.data(), sizeof rec[0], rec.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+template <class Sample>
+std::size_t first_nonzero(const std::vector<Sample>& rec, std::size_t from = 0)
+{
+    while (from < rec.size() && rec[from] == 0)
+        ++from;
+    return from;
+}
+
+// One stretch of sound in a float recording: from its first to past its last nonzero
+// sample, found from `from` on; empty when there is none.
+struct Sound {
+    std::size_t begin = 0, end = 0;
+};
+Sound next_sound(const std::vector<float>& rec, std::size_t from)
+{
+    Sound sound;
+    sound.begin = first_nonzero(rec, from);
+    // Silence of 50 ms or more ends it: the tone itself is never that long at zero.
+    std::size_t zeros = 0, i = sound.begin;
+    for (; i < rec.size() && zeros < samples(50ms); ++i)
+        zeros = rec[i] == 0.0f ? zeros + 1 : 0;
+    sound.end = i - zeros;
+    return sound;
+}
+
+float peak(const std::vector<float>& rec, std::size_t begin, std::size_t end)
+{
+    float most = 0.0f;
+    for (std::size_t i = begin; i < end && i < rec.size(); ++i)
+        most = std::max(most, std::abs(rec[i]));
+    return most;
+}
+
+// Where the float recording, from `at` on, is exactly the ring at `gain` for 64 samples:
+// the ring index of `at`; none if nowhere.
+std::optional<std::size_t> align(const std::vector<float>& rec, std::size_t at, const std::vector<std::int16_t>& ring,
+                                 float gain)
+{
+    if (at + 64 > rec.size())
+        return std::nullopt;
+    for (std::size_t k = 0; k < kFrames; ++k) {
+        std::size_t i = 0;
+        while (i < 64 && rec[at + i] == ring_float(ring[(k + i) % kFrames], gain))
+            ++i;
+        if (i == 64)
+            return k;
+    }
+    return std::nullopt;
+}
+
+// How many samples from `at` on are exactly the ring at `gain`, the ring index of `at`
+// being k.
+std::size_t exact_run(const std::vector<float>& rec, std::size_t at, const std::vector<std::int16_t>& ring,
+                      std::size_t k, float gain)
+{
+    std::size_t i = 0;
+    while (at + i < rec.size() && rec[at + i] == ring_float(ring[(k + i) % kFrames], gain))
+        ++i;
+    return i;
+}
+
+// The level the recording plays the ring at over [begin, end), the ring index of begin
+// being k, read where the ring is loud enough to tell: one value per such sample.
+std::vector<float> envelope(const std::vector<float>& rec, std::size_t begin, std::size_t end,
+                            const std::vector<std::int16_t>& ring, std::size_t k)
+{
+    std::vector<float> level;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::int16_t x = ring[(k + i - begin) % kFrames];
+        if (std::abs(x) > 8000)
+            level.push_back(rec[i] / ring_float(x, 1.0f));
+    }
+    return level;
+}
+
+// True when the levels run from `from` to `to` without turning back (to rounding).
+bool monotone(const std::vector<float>& level)
+{
+    if (level.size() < 2)
+        return false;
+    const float sign = level.back() >= level.front() ? 1.0f : -1.0f;
+    for (std::size_t i = 1; i < level.size(); ++i)
+        if (sign * (level[i] - level[i - 1]) < -1e-4f)
+            return false;
+    return true;
+}
+
+constexpr std::size_t kMillisecond = kRate / 1000;
+constexpr std::size_t kRamp = 220;  // 5 ms
+
+// The edges of one sound: it rises from silence and falls to it, each under half the
+// tone's amplitude in its first and last millisecond, over about 5 ms and without
+// turning back; in between, every sample is exactly the ring at the level asked for.
+TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGain)
+{
+    const auto ring = ring_signal();
+    write_ring(ring);
+    MonitorRecorder recorder(recording_path(), true);
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(m_buffer->SetVolume(0), DS_OK);
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_EQ(m_buffer->SetVolume(-2000), DS_OK);
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_EQ(m_buffer->Stop(), DS_OK);
+    std::this_thread::sleep_for(500ms);
+    // Started again as the slider does after a Stop, then ended by the buffer's Release.
+    ASSERT_EQ(m_buffer->SetVolume(-2000), DS_OK);
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(m_buffer->Release(), 0u);
+    m_buffer = nullptr;
+    std::this_thread::sleep_for(500ms);
+    const auto rec = recorder.stop_float();
+    ASSERT_GT(rec.size(), samples(4000ms));
+    const std::string kept = keep(rec);
+
+    const float full = 0.5f, low = 0.5f * gain_of(-2000);
+    const Sound first = next_sound(rec, 0);
+    ASSERT_LT(first.begin, rec.size()) << "nothing was heard";
+    const Sound second = next_sound(rec, first.end);
+    ASSERT_LT(second.begin, rec.size()) << "the second Play was not heard; recording in " << kept;
+    ASSERT_GT(first.end - first.begin, samples(2000ms));
+    ASSERT_GT(second.end - second.begin, samples(600ms));
+
+    struct Edge {
+        const char* name;
+        std::size_t at;  // first or one past the last sample of sound
+        bool rise;
+        float amplitude;
+    } const edges[] = {
+        {"Play", first.begin, true, full},
+        {"Stop", first.end, false, low},
+        {"Play after Stop", second.begin, true, low},
+        {"Release while playing", second.end, false, low},
+    };
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(edge.name);
+        const std::size_t a = edge.rise ? edge.at : edge.at - kMillisecond;
+        EXPECT_LT(peak(rec, a, a + kMillisecond), edge.amplitude / 2) << "recording in " << kept;
+        // Over about 5 ms: from 6 ms away from the edge on, the tone is at its level.
+        const std::size_t b = edge.rise ? edge.at + samples(6ms) : edge.at - samples(8ms);
+        EXPECT_GT(peak(rec, b, b + samples(2ms)), edge.amplitude * 0.9f);
+    }
+
+    // The rise: from its first sample on the ring from the cursor, 0, (ring[0] is 0) at a
+    // level that only grows, then exactly the ring at full level.
+    const std::size_t start = first.begin - 1;
+    EXPECT_TRUE(monotone(envelope(rec, start, start + kRamp, ring, 0)));
+    const std::size_t settled = start + kRamp;
+    const std::size_t loud = exact_run(rec, settled, ring, kRamp, 1.0f);
+    EXPECT_GE(loud, samples(1000ms)) << "samples exactly the ring at full level; recording in " << kept;
+
+    // The glide to -20 dB: a few milliseconds long, never turning back, and the same
+    // tone on both sides (the ring runs on without a slip).
+    const std::size_t glide = settled + loud;
+    const std::size_t k = (kRamp + loud) % kFrames;
+    std::size_t after = glide;
+    while (after < glide + samples(20ms) && exact_run(rec, after, ring, (k + after - glide) % kFrames, gain_of(-2000)) < 64)
+        ++after;
+    EXPECT_GE(after - glide, samples(3ms)) << "a step, not a glide";
+    EXPECT_LE(after - glide, samples(6ms));
+    EXPECT_TRUE(monotone(envelope(rec, glide, after, ring, k)));
+    const std::size_t quiet = exact_run(rec, after, ring, (k + after - glide) % kFrames, gain_of(-2000));
+    EXPECT_GE(quiet, samples(800ms)) << "samples exactly the ring at -20 dB; recording in " << kept;
+
+    // The fall after Stop follows straight on, never turning back.
+    const std::size_t fall = after + quiet;
+    EXPECT_LE(first.end - fall, kRamp + 2);
+    EXPECT_TRUE(monotone(envelope(rec, fall, first.end, ring, (k + fall - glide) % kFrames)));
+}
+
+// The bottom of the slider, far below one 16-bit step: exact on a float sink.
+TEST_F(SoundServer, MinusEightyFiveDecibelsIsExact)
+{
+    const auto ring = ring_signal();
+    write_ring(ring);
+    ASSERT_EQ(m_buffer->SetVolume(-8500), DS_OK);
+    MonitorRecorder recorder(recording_path(), true);
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(1000ms);
+    const auto rec = recorder.stop_float();
+    const std::size_t start = first_nonzero(rec);
+    ASSERT_LT(start + samples(500ms), rec.size()) << "nothing was heard";
+    const std::size_t from = start + samples(50ms);
+    const auto k = align(rec, from, ring, gain_of(-8500));
+    ASSERT_TRUE(k.has_value()) << "not the ring at -85 dB; recording in " << keep(rec);
+    EXPECT_GE(exact_run(rec, from, ring, *k, gain_of(-8500)), samples(400ms));
+    double heard = 0, ringed = 0;
+    for (std::size_t i = 0; i < samples(400ms); ++i) {
+        heard += double(rec[from + i]) * rec[from + i];
+        const double x = ring[(*k + i) % kFrames] / 32768.0;
+        ringed += x * x;
+    }
+    EXPECT_NEAR(10.0 * std::log10(heard / ringed), -85.0, 0.05);
+}
+
+// The writer rewrites the whole ring when the play cursor reads the same at two passes
+// in a row, which is heard as a jump in phase; so while the buffer plays, the cursor
+// must move on between readings 10 ms apart even when a callback comes a little late.
+TEST_F(SoundServer, ThePlayCursorNeverStandsStillWhilePlaying)
+{
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // Until the first callback has taken its period the cursor rightly waits at 0.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (play_cursor() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    DWORD last = play_cursor();
+    int still = 0, readings = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(10ms);
+        const DWORD now = play_cursor();
+        still += now == last;
+        ++readings;
+        last = now;
+    }
+    EXPECT_EQ(still, 0) << "of " << readings << " readings 10 ms apart";
+}
+
+// What the desktop mixer shows: the stream and its client carry the program's name, id
+// and icon, the stream its name and role; and the stream's volume stays at 100 %, the
+// level being the buffer's own, through a Play at -20 dB and changes of level.
+TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
+{
+    ASSERT_EQ(m_buffer->SetVolume(-2000), DS_OK);
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(500ms);
+    const std::string playing = m_server.sink_inputs();
+    ASSERT_EQ(m_buffer->SetVolume(-8500), DS_OK);
+    std::this_thread::sleep_for(200ms);
+    const std::string bottom = m_server.sink_inputs();
+    ASSERT_EQ(m_buffer->SetVolume(-100), DS_OK);
+    std::this_thread::sleep_for(200ms);
+    const std::string near_top = m_server.sink_inputs();
+    const std::string clients = m_server.clients();
+
+    const char* const everywhere[] = {
+        "application.name = \"Humbird\"",
+        "application.id = \"org.humbird.Humbird\"",
+        "application.icon_name = \"org.humbird.Humbird\"",
+    };
+    for (const char* property : everywhere) {
+        EXPECT_NE(playing.find(property), std::string::npos) << property << " in\n" << playing;
+        EXPECT_NE(clients.find(property), std::string::npos) << property << " in\n" << clients;
+    }
+    EXPECT_NE(playing.find("media.name = \"Humbird\""), std::string::npos) << playing;
+    EXPECT_NE(playing.find("media.role = \"test\""), std::string::npos) << playing;
+    for (const std::string* listing : {&playing, &bottom, &near_top})
+        EXPECT_NE(listing->find("Volume: mono: 65536 / 100%"), std::string::npos) << *listing;
+}
+
+// What the server mixes ahead for the sink is the most that can still sound after a
+// Stop or at the old level after SetVolume (what it holds beyond that is replaced): a
+// property of the buffer sizes, not of how busy the machine is. The stream's own buffer
+// is longer: what the program may be late by.
+TEST_F(SoundServer, TheServerMixesLittleAheadForTheSink)
+{
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(500ms);
+    long ahead = -1;
+    long held = -1;
+    for (int i = 0; i < 10; ++i) {
+        ahead = std::max(ahead, m_server.sink_latency_usec());
+        held = std::max(held, m_server.stream_latency_usec());
+        std::this_thread::sleep_for(37ms);
+    }
+    ASSERT_GE(ahead, 0);
+    EXPECT_LT(ahead, 50000);
+    // PipeWire's PulseAudio service reports no buffer latency for a stream.
+    if (PrivateServer::kind() == "pulse") {
+        EXPECT_GT(held, 100000);
+    }
+}
+
+TEST_F(SoundServer, RunningOutOfMemoryForABufferIsReported)
+{
+    humbird::test::expect_out_of_memory_reported(m_device);
+}
+
+// Measured in the recording of the monitor: from where the recording stood when the
+// call was made to the first sample that shows it, a step from -20 dB to full level and
+// a Stop (the start of lasting silence), each within 50 ms in every round.
+TEST_F(SoundServer, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    const humbird::test::Response response = humbird::test::measure_response(v8, 3);
+    v8->Release();
+    ASSERT_EQ(response.volume_heard_ms.size(), 3u) << "a volume step never heard";
+    ASSERT_EQ(response.stop_heard_ms.size(), 3u) << "a Stop never followed by silence";
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_LT(response.volume_heard_ms[r], 50.0);
+        EXPECT_LT(response.stop_heard_ms[r], 50.0);
+    }
+}
+
+TEST_F(SoundServer, TheToneComesBackWhenTheServerDoes)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    ASSERT_EQ(v8->SetVolume(-600), DS_OK);
+    ASSERT_EQ(v8->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    humbird::test::SinePump pump(v8, kRingBytes, 1000.0, 16000.0);
+    pump.start();
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(m_server.kill());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pump.lost_passes() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(pump.lost_passes(), 0) << "the pump's Lock reports the loss";
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(m_server.start());
+    MonitorRecorder recorder(recording_path());
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_for(3000ms);
+    const auto rec = recorder.stop();
+    pump.stop();
+    v8->Release();
+
+    const std::size_t start = first_nonzero(rec);
+    ASSERT_LT(start, rec.size()) << "the tone did not come back";
+    EXPECT_LT(start, samples(2000ms)) << "heard again after " << start * 1000 / kRate << " ms of recording";
+    // Back from silence, it rises: under half its amplitude (8000 at -6 dB) in its first
+    // millisecond. Only where the recording holds that moment: it starts once the server
+    // answers, and PipeWire may link the stream to the sink before that, or move it
+    // there once the sink is back, which is the server's doing.
+    const bool onset_recorded = start >= samples(20ms);
+    RecordProperty("onset_recorded", onset_recorded ? 1 : 0);
+    for (std::size_t i = start; onset_recorded && i < start + kMillisecond && i < rec.size(); ++i)
+        EXPECT_LT(std::abs(rec[i]), 4000) << "sample " << i - start << " of the tone come back";
+    // A 1000 Hz tone from there on: zero crossings at the rate of the tone, the level of
+    // a 16000 sine at -6 dB. Silence inserted where the stream ran dry under load is
+    // left out.
+    std::vector<std::int16_t> sound;
+    for (std::size_t i = std::min(rec.size(), start + samples(100ms)); i < rec.size() && sound.size() < samples(500ms);) {
+        std::size_t zeros = 0;
+        while (i + zeros < rec.size() && rec[i + zeros] == 0)
+            ++zeros;
+        if (zeros >= 4) {
+            i += zeros;
+            continue;
+        }
+        sound.push_back(rec[i++]);
+    }
+    ASSERT_GT(sound.size(), samples(400ms));
+    int crossings = 0;
+    double sum = 0;
+    for (std::size_t i = 1; i < sound.size(); ++i) {
+        crossings += (sound[i - 1] < 0) != (sound[i] < 0);
+        sum += double(sound[i]) * sound[i];
+    }
+    const double seconds = double(sound.size()) / kRate;
+    EXPECT_NEAR(crossings / seconds / 2.0, 1000.0, 10.0);
+    EXPECT_NEAR(std::sqrt(sum / sound.size()), 16000.0 / std::sqrt(2.0) * std::pow(10.0, -0.3), 150.0);
+}
+
+TEST_F(SoundServer, StopAndReleaseWorkWhileTheServerIsAway)
+{
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(m_server.kill());
+
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    HRESULT locked = DS_OK;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((locked = m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0)) == DS_OK &&
+           std::chrono::steady_clock::now() < deadline) {
+        m_buffer->Unlock(p1, n1, nullptr, 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(locked, DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(m_buffer->Restore(), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Stop(), DS_OK);
+    EXPECT_EQ(m_buffer->Release(), 0u);
+    m_buffer = nullptr;
+    EXPECT_EQ(m_device->Release(), 0u);
+    m_device = nullptr;
+
+    // Back again, the server serves a new device as before.
+    ASSERT_TRUE(m_server.start());
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
+}
+
+// A stopped buffer holds no stream open: the server may come and go meanwhile. A Play
+// while it is away reports the lost output, and the buffer starts by itself once the
+// server is back, with no further call (the program's Play has no pump to restore it).
+TEST_F(SoundServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
+{
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(m_buffer->Stop(), DS_OK);
+    ASSERT_TRUE(m_server.kill());
+
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    ASSERT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK) << "nothing of a stopped buffer is lost";
+    EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+    EXPECT_EQ(m_buffer->Restore(), DS_OK);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST) << "no server to play to";
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
+    DWORD before = 1, after = 1;
+    m_buffer->GetCurrentPosition(&before, nullptr);
+    std::this_thread::sleep_for(300ms);
+    m_buffer->GetCurrentPosition(&after, nullptr);
+    EXPECT_EQ(before, after);
+
+    ASSERT_TRUE(m_server.start());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (after == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        m_buffer->GetCurrentPosition(&after, nullptr);
+    }
+    EXPECT_NE(after, before) << "playing again";
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+    EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+}
+
+// Stopped while the server is away, a buffer that failed to play stays silent.
+TEST_F(SoundServer, StopEndsTheWaitForTheServer)
+{
+    ASSERT_TRUE(m_server.kill());
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Stop(), DS_OK);
+    ASSERT_TRUE(m_server.start());
+    std::this_thread::sleep_for(1000ms);
+    DWORD before = 1, after = 1;
+    m_buffer->GetCurrentPosition(&before, nullptr);
+    std::this_thread::sleep_for(300ms);
+    m_buffer->GetCurrentPosition(&after, nullptr);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(before, 0u);
+}
+
+} // namespace
