@@ -328,21 +328,22 @@ bool PulseOutput::indices_locked(Voice& voice, std::int64_t* read, std::int64_t*
 // written over it in place, at the stream's own byte index, so that the buffer's new
 // level, or its fall to silence, replaces it. What the server takes meanwhile is
 // dropped from the new data by the server itself, so the tone runs on seamlessly; the
-// edge starts kHoldFrames in, past what it may take. False when nothing was rewritten.
+// edge starts kHoldFrames in, past what it may take. A stream that holds nothing (it
+// ran dry) gets its fall where its sound ended. False when nothing was written.
 bool PulseOutput::remix_locked(Voice& voice)
 {
     if (!voice.started || !voice.stream || !context_ready_locked() ||
         pa_stream_get_state(voice.stream) != PA_STREAM_READY)
         return false;
     std::int64_t read = 0, write = 0;
-    if (!indices_locked(voice, &read, &write) || write <= read)
+    if (!indices_locked(voice, &read, &write))
         return false;
-    const auto held = static_cast<DWORD>(std::min<std::int64_t>((write - read) / sizeof(float), voice.slack));
-    const DWORD back = voice.buffer->take_back(held, kHoldFrames);
+    const std::int64_t unplayed = std::max<std::int64_t>(write - read, 0) / static_cast<std::int64_t>(sizeof(float));
+    const DWORD back = voice.buffer->take_back(static_cast<DWORD>(std::min<std::int64_t>(unplayed, voice.slack)), kHoldFrames);
     // A fall may reach past what was held; the rest of what was held becomes silence.
     const DWORD frames = voice.buffer->ending() ? std::max<DWORD>(back, kHoldFrames + Level::kRampFrames) : back;
-    return frames > 0 &&
-           write_frames_locked(voice, frames * sizeof(float), write - std::int64_t{back} * sizeof(float), PA_SEEK_ABSOLUTE);
+    const std::int64_t at = std::max(write - std::int64_t{back} * static_cast<std::int64_t>(sizeof(float)), read);
+    return frames > 0 && write_frames_locked(voice, frames * sizeof(float), at, PA_SEEK_ABSOLUTE);
 }
 
 void PulseOutput::update_lost_locked()
