@@ -3,11 +3,14 @@
 //
 //   tone_bench [options] --seconds S     play S seconds, print nothing
 //   tone_bench [options] --respond N     N rounds of a volume step and a Stop, timed at
-//                                        the sink's monitor; prints one line of
-//                                        figures in milliseconds
+//                                        the sink's monitor; prints one line: the
+//                                        output's name, then figures in milliseconds
+//                                        (min/median/max), timed from the call and as
+//                                        heard in the recording
 //
 // Options (default: the service's own choice of output and buffering):
 //   --sdl                 SDL's output even where a PulseAudio server answers
+//   --output NAME         the output of that name (outputs.h)
 //   --period FRAMES       SDL's frames per callback
 //   --pulse AHEAD:REQUEST PulseAudio's frames mixed ahead and frames per request
 #include "platform/sound/outputs.h"
@@ -48,6 +51,8 @@ int main(int argc, char** argv)
         const bool value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--sdl")) {
             humbird::sound::set_output_choice("sdl");
+        } else if (value && !std::strcmp(argv[i], "--output")) {
+            humbird::sound::set_output_choice(argv[++i]);
         } else if (value && !std::strcmp(argv[i], "--period")) {
             humbird::sound::set_sdl_period_frames(static_cast<DWORD>(std::atoi(argv[++i])));
         } else if (value && !std::strcmp(argv[i], "--pulse")) {
@@ -64,7 +69,7 @@ int main(int argc, char** argv)
         }
     }
     if (seconds <= 0 && rounds <= 0) {
-        std::fprintf(stderr, "usage: tone_bench [--sdl] [--period FRAMES] [--pulse AHEAD:REQUEST] "
+        std::fprintf(stderr, "usage: tone_bench [--sdl | --output NAME] [--period FRAMES] [--pulse AHEAD:REQUEST] "
                              "--seconds S | --respond N\n");
         return 2;
     }
@@ -95,6 +100,8 @@ int main(int argc, char** argv)
         std::printf("%s", output ? output : "none");
         summarise("volume", response.volume_ms);
         summarise("stop", response.stop_ms);
+        summarise("volume_heard", response.volume_heard_ms);
+        summarise("stop_heard", response.stop_heard_ms);
         std::printf("\n");
         status = static_cast<int>(response.volume_ms.size()) == rounds &&
                          static_cast<int>(response.stop_ms.size()) == rounds

@@ -22,7 +22,8 @@ bool allocation_failed() { return t_failed; }
 
 } // namespace humbird::test
 
-// Every other form of new and delete of the standard library ends in these.
+// The plain and nothrow forms, the latter replaced too because sanitizers' runtimes
+// would take them otherwise.
 void* operator new(std::size_t size)
 {
     if (t_countdown >= 0 && t_countdown-- == 0) {
@@ -35,6 +36,15 @@ void* operator new(std::size_t size)
 }
 
 void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -112,7 +112,8 @@ protected:
 template <class Sample>
 std::string keep(const std::vector<Sample>& rec)
 {
-    const std::string path = "/tmp/humbird-sound-" + std::to_string(getpid()) + ".raw";
+    static int kept = 0;
+    const std::string path = "/tmp/humbird-sound-" + std::to_string(getpid()) + "-" + std::to_string(++kept) + ".raw";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(rec.data(), sizeof rec[0], rec.size(), f);
         std::fclose(f);

@@ -298,11 +298,13 @@ void PulseOutput::on_linger(pa_mainloop_api*, pa_time_event*, const struct timev
 }
 
 // The server's read and write index of the stream, in bytes from its start, asked with
-// the lock released meanwhile (nothing is written to it then); false when it does not
-// answer within kAnswerTimeout or the stream was replaced meanwhile.
-bool PulseOutput::indices_locked(Voice& voice, std::int64_t* read, std::int64_t* write)
+// the lock released meanwhile (nothing is written to it then), and how long the answer
+// took; false when it does not answer within kAnswerTimeout or the stream was replaced
+// meanwhile.
+bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
 {
     pa_stream* stream = voice.stream;
+    const Clock::time_point asked = Clock::now();
     pa_operation* update = pa_stream_update_timing_info(stream, &on_done, loop_);
     if (!update)
         return false;
@@ -319,8 +321,11 @@ bool PulseOutput::indices_locked(Voice& voice, std::int64_t* read, std::int64_t*
     const pa_timing_info* timing = answered ? pa_stream_get_timing_info(stream) : nullptr;
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return false;
-    *read = timing->read_index;
-    *write = timing->write_index;
+    indices->read = timing->read_index;
+    indices->write = timing->write_index;
+    indices->took = Clock::now() - asked;
+    indices->sink_ahead = std::chrono::microseconds(timing->sink_usec);
+    indices->sink_block = std::chrono::microseconds(timing->configured_sink_usec);
     return true;
 }
 
@@ -328,21 +333,36 @@ bool PulseOutput::indices_locked(Voice& voice, std::int64_t* read, std::int64_t*
 // written over it in place, at the stream's own byte index, so that the buffer's new
 // level, or its fall to silence, replaces it. What the server takes meanwhile is
 // dropped from the new data by the server itself, so the tone runs on seamlessly; the
-// edge starts kHoldFrames in, past what it may take. False when nothing was rewritten.
+// edge starts past what it may take: twice as far as the answer took (a busy machine is
+// slow both to answer and to take the new data), then kHoldFrames, or a whole block of
+// the sink where the sink is about to mix its next one first (PulseAudio tells how far
+// it has mixed ahead; a sink without rewinds mixes a block at a time). A
+// stream that holds nothing (it ran dry) gets its fall where its sound ended. False
+// when nothing was written.
 bool PulseOutput::remix_locked(Voice& voice)
 {
     if (!voice.started || !voice.stream || !context_ready_locked() ||
         pa_stream_get_state(voice.stream) != PA_STREAM_READY)
         return false;
-    std::int64_t read = 0, write = 0;
-    if (!indices_locked(voice, &read, &write) || write <= read)
+    Indices at_answer;
+    if (!indices_locked(voice, &at_answer))
         return false;
-    const auto held = static_cast<DWORD>(std::min<std::int64_t>((write - read) / sizeof(float), voice.slack));
-    const DWORD back = voice.buffer->take_back(held, kHoldFrames);
+    const std::int64_t read = at_answer.read, write = at_answer.write;
+    const auto late = 2 * at_answer.took + kMixTime;
+    const bool next_block_first = at_answer.sink_ahead.count() > 0 && at_answer.sink_ahead < late;
+    const auto frames_of = [](auto time) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(time).count() * kOutputRate / 1'000'000;
+    };
+    const std::int64_t beyond =
+        frames_of(late) + (next_block_first ? std::max<std::int64_t>(frames_of(at_answer.sink_block), kHoldFrames)
+                                            : std::int64_t{kHoldFrames});
+    const DWORD hold = static_cast<DWORD>(std::min<std::int64_t>(beyond, voice.slack / 2));
+    const std::int64_t unplayed = std::max<std::int64_t>(write - read, 0) / static_cast<std::int64_t>(sizeof(float));
+    const DWORD back = voice.buffer->take_back(static_cast<DWORD>(std::min<std::int64_t>(unplayed, voice.slack)), hold);
     // A fall may reach past what was held; the rest of what was held becomes silence.
-    const DWORD frames = voice.buffer->ending() ? std::max<DWORD>(back, kHoldFrames + Level::kRampFrames) : back;
-    return frames > 0 &&
-           write_frames_locked(voice, frames * sizeof(float), write - std::int64_t{back} * sizeof(float), PA_SEEK_ABSOLUTE);
+    const DWORD frames = voice.buffer->ending() ? std::max<DWORD>(back, hold + Level::kRampFrames) : back;
+    const std::int64_t at = std::max(write - std::int64_t{back} * static_cast<std::int64_t>(sizeof(float)), read);
+    return frames > 0 && write_frames_locked(voice, frames * sizeof(float), at, PA_SEEK_ABSOLUTE);
 }
 
 void PulseOutput::update_lost_locked()

@@ -10,12 +10,14 @@
 namespace humbird::sound {
 
 // The server mixes the sink latency asked for ahead of what sounds; the stream holds that
-// plus two requests, and the program is asked for a request's worth at a time. 1764
-// frames (40 ms) ahead keeps a Stop under 50 ms even on a sink that cannot take back
-// what it was given, and costs the server a quarter less than 30 ms; requests of 4410
-// frames (100 ms) wake the program ten times a second and leave 100 ms of margin
+// plus two requests, and the program is asked for a request's worth at a time. A Stop
+// or a volume change mixes what the stream holds again, so on a sink that cannot take
+// back what it was given it is heard after what the sink has mixed, at worst one block
+// of the sink latency plus the edge: 1323 frames (30 ms) ahead keeps that under 50 ms
+// (40 ms cost the server a quarter less, but left no room for the edge); requests of
+// 4410 frames (100 ms) wake the program ten times a second and leave 100 ms of margin
 // (longer ones saved nothing measurable).
-inline constexpr DWORD kPulseAheadFrames = 1764;
+inline constexpr DWORD kPulseAheadFrames = 1323;
 inline constexpr DWORD kPulseRequestFrames = 4410;
 
 struct PulseBuffering {
