@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 import desktop as dk  # noqa: E402
 
 # PulseAudio: frames mixed ahead and frames per request; the first is the service's own.
-PULSE = [(1764, 4410), (1323, 4410), (1764, 8820)]
+PULSE = [(1323, 4410), (1764, 4410), (1323, 8820)]
 # SDL: frames per callback; the first is the service's own.
 PERIODS = [4096, 2048]
 
