@@ -13,11 +13,11 @@ namespace humbird::sound {
 // plus two requests, and the program is asked for a request's worth at a time. A Stop
 // or a volume change mixes what the stream holds again, so on a sink that cannot take
 // back what it was given it is heard after what the sink has mixed, at worst one block
-// of the sink latency plus the edge: 1323 frames (30 ms) ahead keeps that under 50 ms
-// (40 ms cost the server a quarter less, but left no room for the edge); requests of
-// 4410 frames (100 ms) wake the program ten times a second and leave 100 ms of margin
-// (longer ones saved nothing measurable).
-inline constexpr DWORD kPulseAheadFrames = 1323;
+// of the sink latency plus the edge: 1102 frames (25 ms) ahead keeps that under 50 ms
+// with room for a busy machine (40 ms cost the server less, but left no room for the
+// edge); requests of 4410 frames (100 ms) wake the program ten times a second and leave
+// 100 ms of margin (longer ones saved nothing measurable).
+inline constexpr DWORD kPulseAheadFrames = 1102;
 inline constexpr DWORD kPulseRequestFrames = 4410;
 
 struct PulseBuffering {
