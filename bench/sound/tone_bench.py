@@ -25,8 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 import desktop as dk  # noqa: E402
 
-# PulseAudio: frames mixed ahead and frames per request; the first is the service's own.
-PULSE = [(1764, 4410), (1323, 4410), (1764, 8820)]
+# PulseAudio: frames mixed ahead and frames per request, beside the service's own.
+PULSE = [(1323, 4410), (1764, 4410), (1323, 8820)]
 # SDL: frames per callback; the first is the service's own.
 PERIODS = [4096, 2048]
 
@@ -65,10 +65,10 @@ def run_player(session, env, argv, seconds, interrupt):
 
 def players(build, seconds):
     tone = os.path.join(build, "bin", "tone_bench")
-    rows = []
-    for i, (ahead, request) in enumerate(PULSE):
-        name = (f"humbird, PulseAudio protocol, {ahead / 44.1:.0f} ms ahead, {request / 44.1:.0f} ms requests"
-                + (" (chosen)" if i == 0 else ""))
+    rows = [("humbird, PulseAudio protocol, its own buffering (chosen)",
+             [tone, "--seconds", str(seconds)], False)]
+    for ahead, request in PULSE:
+        name = f"humbird, PulseAudio protocol, {ahead / 44.1:.0f} ms ahead, {request / 44.1:.0f} ms requests"
         rows.append((name, [tone, "--pulse", f"{ahead}:{request}", "--seconds", str(seconds)], False))
     for i, period in enumerate(PERIODS):
         name = f"humbird on SDL, {period} frames" + (" (its own)" if i == 0 else "")

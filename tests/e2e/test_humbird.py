@@ -276,10 +276,13 @@ class HumbirdTest(unittest.TestCase):
                            f"{what}: block {low} lost level")
         return f
 
-    def assert_onset(self, x, mark, level_db, what):
-        """The first sound after MARK (exact silence before it) stays under half the
-        tone's amplitude in its first millisecond; returns its index."""
-        onset = an.first_sound(x, mark, 0.0)
+    def assert_onset(self, x, silent_from, level_db, what):
+        """The first sound after SILENT_FROM (exact silence from there to it) stays
+        under half the tone's amplitude in its first millisecond; returns its index.
+        SILENT_FROM is a place known to be silent (the recording's start, the end of
+        the last sound), not an input event's mark: a sound that answers within a few
+        milliseconds may begin before the mark's place on the time line."""
+        onset = an.first_sound(x, silent_from, 0.0)
         self.assertIsNotNone(onset, f"{what}: no sound")
         with self.subTest(edge=what):
             self.assert_edge(x[onset:onset + EDGE], level_db, f"{what}: the first millisecond")
@@ -379,15 +382,15 @@ class PlaybackTest(HumbirdTest):
         self.launch()
         enter = self.key("Return")
         x = self.record_until(enter + int((1.0 + INPUT_ALLOWANCE) * RATE))
-        onset = self.assert_onset(x, enter, -20.0, "Enter")
+        onset = self.assert_onset(x, 0, -20.0, "Enter")
         self.assert_exact(self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.0), -20.0,
                           "after Enter")
         stop = self.click("stop")
-        self.assert_end(self.record_until(stop + int(0.5 * RATE)), onset, -20.0, "Stop")
+        end = self.assert_end(self.record_until(stop + int(0.5 * RATE)), onset, -20.0, "Stop")
         self.tab_to("volume", start="stop")
         again = self.key("Up")          # one step up: -19 dB, the tone starts again
         x = self.record_until(again + int((1.0 + INPUT_ALLOWANCE) * RATE))
-        onset = self.assert_onset(x, again, -19.0, "the slider after Stop")
+        onset = self.assert_onset(x, end + 1, -19.0, "the slider after Stop")
         self.assert_exact(self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.0), -19.0,
                           "after the slider")
         close = self.key("Escape")
