@@ -396,11 +396,12 @@ TEST_F(Playback, AStartSetsTheLevelBeforePlayAndAfterTheOldPumpHasEnded)
     Run([this] {
         Click(IDOK);
         ASSERT_TRUE(AwaitPumpPasses(1));
-        std::thread::id oldPump;
+        // By serial, not id: the new pump may be given the ended one's id.
+        std::uint64_t oldPump = 0;
         for (const scripted::Call& call : scripted::Journal())
             if (call.op == Op::Lock && call.thread != UiThread())
-                oldPump = call.thread;
-        ASSERT_NE(oldPump, std::thread::id());
+                oldPump = call.threadSerial;
+        ASSERT_NE(oldPump, 0u);
 
         scripted_threads::HoldSleep(TONE_PUMP_PERIOD);
         ASSERT_TRUE(scripted_threads::AwaitSleepHeld());
@@ -423,7 +424,7 @@ TEST_F(Playback, AStartSetsTheLevelBeforePlayAndAfterTheOldPumpHasEnded)
         EXPECT_EQ(journal[static_cast<std::size_t>(setVolume)].args[0], -3000);
         int lastOfOldPump = -1;
         for (std::size_t i = 0; i < journal.size(); ++i)
-            if (journal[i].thread == oldPump)
+            if (journal[i].threadSerial == oldPump)
                 lastOfOldPump = static_cast<int>(i);
         EXPECT_GE(lastOfOldPump, 0) << "the held pump made its last pass";
         EXPECT_LT(lastOfOldPump, play);

@@ -1,5 +1,6 @@
 #include "tests/fakes/scripted_sound.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -56,11 +57,18 @@ using Args = std::array<std::int64_t, 5>;
 
 int Index(Op op) { return static_cast<int>(op); }
 
+std::uint64_t ThreadSerial()
+{
+    static std::atomic<std::uint64_t> next{1};
+    thread_local const std::uint64_t serial = next.fetch_add(1, std::memory_order_relaxed);
+    return serial;
+}
+
 void Log(Op op, On on, const Args& args, HRESULT hr, ULONG refs, bool threw = false)
 {
     State& s = S();
     if (s.journalling)
-        s.journal.push_back(Call{op, on, args, hr, refs, threw, std::this_thread::get_id()});
+        s.journal.push_back(Call{op, on, args, hr, refs, threw, std::this_thread::get_id(), ThreadSerial()});
 }
 
 void Fault(Guard&, const std::string& text) { S().faults.push_back(text); }

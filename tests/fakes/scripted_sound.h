@@ -76,6 +76,9 @@ struct Call {
     ULONG refs;      // the object's reference count after the call (0 for the service)
     bool threw;      // the call threw std::bad_alloc instead of running
     std::thread::id thread;
+    // Unique to the calling thread for the process's life; unlike the id, never reused
+    // by a thread started after that one ended.
+    std::uint64_t threadSerial;
 };
 // E.g. "Lock@Buffer8(80000,9200,0,8200,1000)=0 refs 2": the arguments the operation
 // uses, its result, the count after it.
