@@ -63,6 +63,16 @@ class Scenario:
         expect(dk.wait_until(lambda: not self.app.windows(ABOUT), 5, 0.02),
                f"the About box did not close {what}")
 
+    def streams(self):
+        """What the server lists of humbird's streams, for a failure's message."""
+        try:
+            mine = [st for st in self.session.sink_inputs()
+                    if st["properties"].get("application.process.id") == str(self.app.pid)]
+        except dk.SessionError as e:
+            return f"the server's stream list failed: {e}"
+        return (f"the server lists {len(mine)} stream(s) of humbird: "
+                + "; ".join(f"#{st['index']} at {st['volumes']} %" for st in mine))
+
     def play_then_kill(self):
         self.wid = self.app.wait_window(TITLE, 60)
         self.key("Return")
@@ -79,7 +89,8 @@ class Scenario:
         back = time.monotonic()
         rec = self.session.start_recorder()
         heard = dk.wait_until(lambda: _first_loud(rec), 6, 0.02)
-        expect(heard is not None, "the tone did not come back within 6 s of the server")
+        expect(heard is not None,
+               "the tone did not come back within 6 s of the server; " + self.streams())
         rec.wait_samples(heard + int((SETTLED + 1.5) * dk.RATE), 10)
         x = rec.snapshot()[heard + int(SETTLED * dk.RATE):heard + int((SETTLED + 1.5) * dk.RATE)]
         delay = max(0.0, rec.time_of(heard) - back)
