@@ -12,6 +12,7 @@ otherwise it reports itself skipped (exit 77), so that a plain test run stays sh
 """
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -40,6 +41,9 @@ def main():
     server = sys.argv[3] if len(sys.argv) == 4 else "pulse"
     failures = []
     busy = []
+    # The server's own account of its streams (PipeWire logs each underflow at info
+    # level), kept for a failure's report.
+    os.environ.setdefault("PIPEWIRE_DEBUG", "3")
     with dk.Session(f"soak-{server}", server=server) as session:
         rec = session.recorder
         app = session.start([binary])
@@ -76,7 +80,11 @@ def main():
                 p.kill()
                 p.wait()
             app.end()
-        x = rec.stop().astype(np.float64) * 32768  # in steps of the 16-bit ring
+        recording = rec.stop()
+        x = recording.astype(np.float64) * 32768  # in steps of the 16-bit ring
+        server_log = session.sound.log()
+        with open(app.log_path, "rb") as f:
+            app_output = f.read().decode(errors="replace")[-2000:]
 
     r = phase.analyse(x)
     if r is None:
@@ -103,7 +111,32 @@ def main():
         failures.append(f"threads grew while playing: {playing_threads} to {max_threads}")
     for f in failures:
         print("FAIL:", f)
+    if failures:
+        keep_evidence(server, recording, server_log, app_output)
     return 1 if failures else 0
+
+
+def _stream_seconds(line):
+    """LINE with its byte offset (float32 mono) also told as seconds of the stream."""
+    m = re.search(r"offset:(\d+)", line)
+    return f"{line} (at {int(m.group(1)) / 4 / dk.RATE:.3f} s of the stream)" if m else line
+
+
+def keep_evidence(server, recording, server_log, app_output):
+    """A failed soak leaves its recording (float32 and a WAV to listen to) among the
+    artefacts and prints what the server said of its streams and what humbird printed."""
+    folder = os.path.join(dk.artifacts_root(), f"soak-{server}-{time.strftime('%H%M%S')}")
+    os.makedirs(folder, exist_ok=True)
+    recording.astype("<f4").tofile(os.path.join(folder, "monitor.f32"))
+    dk.write_wav(os.path.join(folder, "monitor.wav"), recording)
+    with open(os.path.join(folder, f"{server}.log"), "w") as f:
+        f.write(server_log)
+    flows = [line for line in server_log.splitlines() if "UNDERFLOW" in line or "OVERFLOW" in line]
+    print(f"recording and server log kept in {folder}; the server logged "
+          f"{len(flows)} underflow/overflow line(s) (the last is the tone's end)"
+          + "".join(f"\n  {_stream_seconds(line)}" for line in flows[:10]))
+    if app_output.strip():
+        print("humbird printed:", app_output)
 
 
 if __name__ == "__main__":
