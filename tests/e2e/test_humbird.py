@@ -186,8 +186,7 @@ class HumbirdTest(unittest.TestCase):
 
     def assert_full_volume(self):
         """The program's stream was seen, and at 100 % every time from the first input
-        event on (PipeWire may list a stream it is still setting up at 0 %, before
-        anything is played)."""
+        event on, but for its set-up (VolumeWatch.not_full)."""
         since = self.first_input or time.monotonic()
         seen = [look for look in self.volumes.stop() if look[0] >= since]
         self.assertTrue(seen, "the program's stream never showed in `pactl list sink-inputs`")

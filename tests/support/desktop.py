@@ -352,8 +352,17 @@ class VolumeWatch:
         return self.seen
 
     def not_full(self):
-        """What was seen other than 100 % on every channel."""
-        return [(t, i, v) for t, i, v in self.seen if not v or any(p != 100 for p in v)]
+        """What was seen other than 100 % on every channel. A stream PipeWire is still
+        setting up is listed at 0 % until its node tells its volume, also after the
+        first input event: looks at 0 % before a stream's first other look are its
+        set-up, not its volume. A stream held at 0 %, or at any other level, still
+        shows."""
+        told = {}  # stream -> time of its first look at a level other than 0 %
+        for t, i, v in self.seen:
+            if any(p != 0 for p in v):
+                told.setdefault(i, t)
+        return [(t, i, v) for t, i, v in self.seen
+                if (not v or any(p != 100 for p in v)) and not (i in told and t < told[i])]
 
 
 # ---------------------------------------------------------------------------
