@@ -146,13 +146,7 @@ class HumbirdTest(unittest.TestCase):
         if not s:
             return
         try:
-            if self.app:
-                with open(os.path.join(self.artifacts, "humbird.log"), "w") as f:
-                    f.write(self.app.output())
-            if s.recorder:
-                s.save_recording(os.path.join(self.artifacts, "recording.wav"))
-            if s.sound and os.path.exists(s.sound.log_path()):
-                shutil.copy(s.sound.log_path(), self.artifacts)
+            s.keep_artefacts(self.artifacts, self.app)
         finally:
             self.app = None
             if self.volumes:

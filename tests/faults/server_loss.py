@@ -66,8 +66,7 @@ class Scenario:
     def streams(self):
         """What the server lists of humbird's streams, for a failure's message."""
         try:
-            mine = [st for st in self.session.sink_inputs()
-                    if st["properties"].get("application.process.id") == str(self.app.pid)]
+            mine = self.session.sink_inputs(self.app.pid)
         except dk.SessionError as e:
             return f"the server's stream list failed: {e}"
         return (f"the server lists {len(mine)} stream(s) of humbird: "

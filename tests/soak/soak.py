@@ -81,11 +81,20 @@ def main():
                 p.wait()
             app.end()
         recording = rec.stop()
-        x = recording.astype(np.float64) * 32768  # in steps of the 16-bit ring
-        server_log = session.sound.log()
-        with open(app.log_path, "rb") as f:
-            app_output = f.read().decode(errors="replace")[-2000:]
+        failures += judge(recording.astype(np.float64) * 32768,  # in steps of the 16-bit ring
+                          seconds, server, (base_threads, playing_threads, max_threads))
+        for f in failures:
+            print("FAIL:", f)
+        if failures:
+            keep_evidence(session, app, recording)
+    return 1 if failures else 0
 
+
+def judge(x, seconds, server, threads):
+    """What is wrong with the tone X of a soak of SECONDS, the threads being (idle,
+    playing, at most); prints the figures."""
+    base_threads, playing_threads, max_threads = threads
+    failures = []
     r = phase.analyse(x)
     if r is None:
         failures.append("no tone recorded")
@@ -109,11 +118,7 @@ def main():
                             f"{r['min_level_at']:.2f} s")
     if playing_threads is not None and max_threads > playing_threads:
         failures.append(f"threads grew while playing: {playing_threads} to {max_threads}")
-    for f in failures:
-        print("FAIL:", f)
-    if failures:
-        keep_evidence(server, recording, server_log, app_output)
-    return 1 if failures else 0
+    return failures
 
 
 def _stream_seconds(line):
@@ -122,21 +127,20 @@ def _stream_seconds(line):
     return f"{line} (at {int(m.group(1)) / 4 / dk.RATE:.3f} s of the stream)" if m else line
 
 
-def keep_evidence(server, recording, server_log, app_output):
-    """A failed soak leaves its recording (float32 and a WAV to listen to) among the
-    artefacts and prints what the server said of its streams and what humbird printed."""
-    folder = os.path.join(dk.artifacts_root(), f"soak-{server}-{time.strftime('%H%M%S')}")
-    os.makedirs(folder, exist_ok=True)
+def keep_evidence(session, app, recording):
+    """A failed soak leaves the session's artefacts and its recording's exact samples
+    (float32) among the artefacts, and prints the underflows the server logged and
+    what humbird printed."""
+    folder = os.path.join(dk.artifacts_root(), f"soak-{session.server}-{time.strftime('%H%M%S')}")
+    session.keep_artefacts(folder, app)
     recording.astype("<f4").tofile(os.path.join(folder, "monitor.f32"))
-    dk.write_wav(os.path.join(folder, "monitor.wav"), recording)
-    with open(os.path.join(folder, f"{server}.log"), "w") as f:
-        f.write(server_log)
-    flows = [line for line in server_log.splitlines() if "UNDERFLOW" in line or "OVERFLOW" in line]
+    flows = [line for line in session.sound.log().splitlines()
+             if "UNDERFLOW" in line or "OVERFLOW" in line]
     print(f"recording and server log kept in {folder}; the server logged "
           f"{len(flows)} underflow/overflow line(s) (the last is the tone's end)"
           + "".join(f"\n  {_stream_seconds(line)}" for line in flows[:10]))
-    if app_output.strip():
-        print("humbird printed:", app_output)
+    if app.output().strip():
+        print("humbird printed:", app.output())
 
 
 if __name__ == "__main__":

@@ -339,9 +339,8 @@ class VolumeWatch:
     def _poll(self):
         while not self._stop.is_set():
             try:
-                for s in self.session.sink_inputs():
-                    if self.pid is None or s["properties"].get("application.process.id") == str(self.pid):
-                        self.seen.append((time.monotonic(), s["index"], s["volumes"]))
+                for s in self.session.sink_inputs(self.pid):
+                    self.seen.append((time.monotonic(), s["index"], s["volumes"]))
             except (SessionError, subprocess.TimeoutExpired):
                 pass  # the server is away (a fault test) or busy
             self._stop.wait(self.step)
@@ -469,7 +468,9 @@ class App:
         return self.poll()
 
     def output(self):
-        self._log.flush()
+        """The last of what the program printed, also after it ended."""
+        if not self._log.closed:
+            self._log.flush()
         with open(self.log_path, "rb") as f:
             return f.read().decode(errors="replace")[-2000:]
 
@@ -677,8 +678,12 @@ class Session:
             raise SessionError(f"pactl {' '.join(args)}: {out.stderr.strip()}")
         return out.stdout.strip()
 
-    def sink_inputs(self):
-        return parse_sink_inputs(self.pactl("list", "sink-inputs"))
+    def sink_inputs(self, pid=None):
+        """The server's playback streams (parse_sink_inputs), only process PID's when
+        given."""
+        streams = parse_sink_inputs(self.pactl("list", "sink-inputs"))
+        return [s for s in streams
+                if pid is None or s["properties"].get("application.process.id") == str(pid)]
 
     def mark(self):
         return self.recorder.mark() if self.recorder else 0
@@ -697,6 +702,18 @@ class Session:
         helper = App(self, argv, self.dir, env=env, log_name=f"{name}.log")
         self.helpers.append(helper)
         return helper
+
+    def keep_artefacts(self, folder, app=None):
+        """Leaves in FOLDER what a person needs to see what happened: APP's output
+        (humbird.log), the recording so far (recording.wav) and the sound server's log."""
+        os.makedirs(folder, exist_ok=True)
+        if app:
+            with open(os.path.join(folder, "humbird.log"), "w") as f:
+                f.write(app.output())
+        if self.recorder:
+            self.save_recording(os.path.join(folder, "recording.wav"))
+        if self.sound and os.path.exists(self.sound.log_path()):
+            shutil.copy(self.sound.log_path(), folder)
 
     def save_recording(self, path):
         """Writes what was recorded so far as a 16-bit WAV (for a person to listen to)."""
