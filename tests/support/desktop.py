@@ -10,7 +10,10 @@ programs it starts. close() ends all of them.
 Nothing outlives the test process, however it ends: the programs and helpers it
 starts run under `setpriv --pdeathsig KILL` (they die with it), the sound server has
 the watchdog of private-sound.sh, and a watchdog of the session's own stops the server
-and removes the folder if the test process died without running close().
+and removes the folder if the test process died without running close(). What a
+helper started in turn (the screen readers' bus of at-spi's launcher) is ended by
+close() and by that watchdog alike: every process left with the session's
+XDG_RUNTIME_DIR in its environment.
 
 Input reaches programs only as real events: xdotool through the XTEST extension, to
 the window that has the input focus.
@@ -52,12 +55,26 @@ FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "SDL_A
            "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SESSION_MANAGER", "LD_PRELOAD",
            "HUMBIRD_SOUND_OWNER")
 
-WATCHDOG = r"""
+# Kills every process but the caller whose environment names $1 as XDG_RUNTIME_DIR:
+# what the session started and what those started in turn, daemons included.
+SWEEP = r"""
+sweep() {
+    local e pid
+    for e in $(grep -lzFx -- "XDG_RUNTIME_DIR=$1" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${e#/proc/} pid=${pid%/environ}
+        [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null
+    done
+    return 0
+}
+"""
+
+WATCHDOG = SWEEP + r"""
 # Cleans up after a test process that died without doing so itself.
 runner=$1 dir=$2 sound=$3 server=$4
 echo $$ > "$dir/watchdog.pid"
 while kill -0 "$runner" 2>/dev/null; do sleep 0.5; done
 if [ -n "$server" ]; then bash "$sound" "$server" stop "$dir/run" >/dev/null 2>&1; fi
+sweep "$dir/run"
 rm -rf "$dir"
 """
 
@@ -647,6 +664,7 @@ class Session:
                 self.xvfb.kill()
                 self.xvfb.wait()
             self.xvfb = None
+        subprocess.run(["bash", "-c", SWEEP + 'sweep "$0"', self.run_dir], timeout=30)
         if self.watchdog_pid:
             try:
                 os.kill(self.watchdog_pid, signal.SIGKILL)

@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""A session leaves nothing running: a daemon that a helper of the session started
+in a session of its own (as at-spi's launcher starts the screen readers' bus) ends
+with close(), and with the watchdog when the test process is killed instead."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import desktop as dk  # noqa: E402
+
+# A helper that leaves a detached daemon and tells its pid.
+DAEMON = 'setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >"$0"; wait'
+
+# A test process that opens a session, starts that helper, tells the daemon's pid and
+# waits to be killed.
+KILLED = f"""
+import os, sys, time
+sys.path.insert(0, {os.path.join(HERE, "..", "support")!r})
+import desktop as dk
+s = dk.Session("cleanup-killed", server=None, x11=False)
+pid_file = os.path.join(s.dir, "daemon.pid")
+s.spawn(["bash", "-c", {DAEMON!r}, pid_file], "helper")
+assert dk.wait_until(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file), 10)
+print(open(pid_file).read().strip(), flush=True)
+time.sleep(600)
+"""
+
+
+def daemon_pid(pid_file):
+    """The pid the helper wrote to PID_FILE, once it has."""
+    assert dk.wait_until(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file), 10)
+    with open(pid_file) as f:
+        return int(f.read())
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class LeavesNothing(unittest.TestCase):
+
+    def test_close_ends_a_helpers_daemon(self):
+        s = dk.Session("cleanup-close", server=None, x11=False)
+        pid_file = os.path.join(s.dir, "daemon.pid")
+        s.spawn(["bash", "-c", DAEMON, pid_file], "helper")
+        daemon = daemon_pid(pid_file)
+        self.assertTrue(alive(daemon))
+        s.close()
+        self.assertFalse(alive(daemon), "the helper's daemon outlived close()")
+
+    def test_killed_test_process_leaves_no_daemon(self):
+        test = subprocess.Popen([sys.executable, "-c", KILLED], stdout=subprocess.PIPE, text=True)
+        try:
+            daemon = int(test.stdout.readline())
+            test.stdout.close()
+            self.assertTrue(alive(daemon))
+        finally:
+            test.send_signal(signal.SIGKILL)
+            test.wait()
+        self.assertTrue(dk.wait_until(lambda: not alive(daemon), 15, 0.1),
+                        "the helper's daemon outlived the killed test process")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
