@@ -87,9 +87,10 @@ class Scenario:
         self.session.restart_sound()
         back = time.monotonic()
         rec = self.session.start_recorder()
-        heard = dk.wait_until(lambda: _first_loud(rec), 6, 0.02)
-        expect(heard is not None,
+        # The tone may be back before the recorder's first sample: index 0 is heard too.
+        expect(dk.wait_until(lambda: _first_loud(rec) is not None, 6, 0.02),
                "the tone did not come back within 6 s of the server; " + self.streams())
+        heard = _first_loud(rec)
         rec.wait_samples(heard + int((SETTLED + 1.5) * dk.RATE), 10)
         x = rec.snapshot()[heard + int(SETTLED * dk.RATE):heard + int((SETTLED + 1.5) * dk.RATE)]
         delay = max(0.0, rec.time_of(heard) - back)
