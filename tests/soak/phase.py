@@ -82,3 +82,35 @@ def analyse(x, threshold=200, margin=0.25):
         "seconds": (last - first) / RATE,
         "start": first,
     }
+
+
+def silences(x, f=1000.0, shortest=64, threshold=200):
+    """Stretches of at least SHORTEST samples of exact silence inside the tone X at F Hz, as
+    (start, length, phase change in degrees across them), start counted from the
+    tone's first sample louder than THRESHOLD. A server graph that misses a cycle of
+    the stream leaves one a whole cycle long: its samples lost (no phase change) or
+    only late (the change of a delay by its length, delay_change())."""
+    span = tone_span(x, threshold)
+    if span is None:
+        return []
+    first, last = span
+    inner = x[first:last + 1].astype(np.float64)
+    zero = np.concatenate([[False], inner == 0, [False]]).astype(np.int8)
+    edges = np.flatnonzero(np.diff(zero))
+    t = np.arange(len(inner))
+    found = []
+    for start, end in zip(edges[0::2], edges[1::2]):
+        if end - start < shortest or start < BLOCK or end + BLOCK > len(inner):
+            continue
+        before, after = slice(start - BLOCK, start), slice(end, end + BLOCK)
+        z = [np.sum(inner[s_] * np.exp(-2j * np.pi * f * t[s_] / RATE)) for s_ in (before, after)]
+        change = float(np.degrees(np.angle(z[1] / z[0])))
+        found.append((int(start), int(end - start), change))
+    return found
+
+
+def delay_change(samples, f=1000.0):
+    """The phase change, in degrees within (-180, 180], of a tone at F Hz delayed by
+    SAMPLES."""
+    d = -360.0 * f * samples / RATE
+    return float(d - 360.0 * np.ceil((d - 180.0) / 360.0))

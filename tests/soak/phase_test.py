@@ -38,8 +38,30 @@ def passes(r):
     return r["max_phase_dev_deg"] < 1.0 and r["min_level_ratio"] >= 0.9
 
 
+def silence_cases():
+    """A graph cycle of 512 samples missed by the server: lost, or only late."""
+    clean = tone(6)
+    lost = clean.copy()
+    lost[3 * RATE: 3 * RATE + 512] = 0
+    late = np.insert(clean, 3 * RATE, np.zeros(512, np.int16))
+    return [("clean", clean, None), ("a cycle lost", lost, 0.0),
+            ("a cycle late", late, phase.delay_change(512))]
+
+
 def main():
     bad = 0
+    for name, x, change in silence_cases():
+        found = phase.silences(with_lead(x))
+        if change is None:
+            ok = found == []
+        else:
+            # Counted from the first loud sample (the tone's second); a zero crossing of
+            # the tone may join the stretch.
+            start, length, seen = found[0] if len(found) == 1 else (0, 0, 999.0)
+            ok = (abs(start - (3 * RATE - 1)) <= 1 and 512 <= length <= 513
+                  and abs(seen - change) < 0.5)
+        print(f"{'ok  ' if ok else 'FAIL'} silences, {name}: {found}")
+        bad += not ok
     for name, x, want in cases():
         r = phase.analyse(with_lead(x))
         ok = passes(r) == want and abs(r["frequency"] - 1000.0) < 0.01

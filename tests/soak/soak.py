@@ -129,8 +129,9 @@ def _stream_seconds(line):
 
 def keep_evidence(session, app, recording):
     """A failed soak leaves the session's artefacts and its recording's exact samples
-    (float32) among the artefacts, and prints the underflows the server logged and
-    what humbird printed."""
+    (float32) among the artefacts, and prints the underflows the server logged, every
+    stretch of exact silence inside the tone (a graph cycle the server missed shows as
+    one) and what humbird printed."""
     folder = os.path.join(dk.artifacts_root(), f"soak-{session.server}-{time.strftime('%H%M%S')}")
     session.keep_artefacts(folder, app)
     recording.astype("<f4").tofile(os.path.join(folder, "monitor.f32"))
@@ -139,6 +140,12 @@ def keep_evidence(session, app, recording):
     print(f"recording and server log kept in {folder}; the server logged "
           f"{len(flows)} underflow/overflow line(s) (the last is the tone's end)"
           + "".join(f"\n  {_stream_seconds(line)}" for line in flows[:10]))
+    for start, length, change in phase.silences(recording.astype(np.float64) * 32768):
+        how = ("its samples lost" if abs(change) < 5 else
+               "its samples late" if abs(change - phase.delay_change(length)) < 5 else
+               "neither lost nor only late")
+        print(f"exact silence {start / dk.RATE:.4f} s after the tone's first loud sample, "
+              f"{length} samples long, phase {change:+.1f} deg across it ({how})")
     if app.output().strip():
         print("humbird printed:", app.output())
 
