@@ -67,11 +67,13 @@ fuzz: deps
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # Ten minutes of tone from the real binary with every core kept busy; the recording
-# must show no gap. soak-short is the one-minute run CI makes. On PipeWire a run now
-# and then has one block at about a quarter of the level 0.3 s after the tone starts
-# (an open fault, seen in 2 of 38 one-minute runs on a quiet machine): soak-short
-# gives each soak up to five runs, and a failed one prints what it saw and keeps its
-# recording and the server's log among the artefacts.
+# must show no gap. soak-short is the one-minute run CI makes. PipeWire on a busy
+# machine now and then misses one graph cycle of a stream: pacat's showed 512 samples
+# of exact silence, and humbird's two failures (2 of 58 one-minute PipeWire soaks
+# here) fit the same.
+# soak-short gives each soak up to five runs; a failed one prints what it saw, each
+# stretch of exact silence and whether its samples were lost or only late, and keeps
+# its recording and the server's log among the artefacts.
 soak: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short_'
 
