@@ -82,9 +82,13 @@ std::int64_t steady_nanoseconds() noexcept
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {
+    open_pass();
     const PlayPosition::Pass pass = position_.read();
-    const DWORD play = static_cast<DWORD>(
-        (std::uint64_t{pass.from} + pass.moved(steady_nanoseconds(), format_.frame_bytes)) % format_.bytes);
+    // A cursor with anything taken ahead of it is under way: a writer never finds it
+    // still at the start of the take, where it would rewrite the whole ring.
+    const DWORD moved = std::max(pass.moved(steady_nanoseconds(), format_.frame_bytes),
+                                 pass.bytes >= format_.frame_bytes ? format_.frame_bytes : DWORD{0});
+    const DWORD play = static_cast<DWORD>((std::uint64_t{pass.from} + moved) % format_.bytes);
     if (pdwCurrentPlayCursor)
         *pdwCurrentPlayCursor = play;
     // Everything from the end of the last stretch taken is still to be taken; a stopped
@@ -115,6 +119,7 @@ HRESULT SoundBuffer::Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, D
         return DSERR_INVALIDPARAM;
     if (output_->lost())
         return DSERR_BUFFERLOST;
+    open_pass();
     *ppvAudioPtr1 = mirror_.get() + dwOffset;
     *pdwAudioBytes1 = first;
     if (second != 0) {
@@ -144,7 +149,8 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     std::memcpy(ring_.get() + offset(pvAudioPtr1), pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
-    first_write_by_.store(0, std::memory_order_release);
+    written_.store(true, std::memory_order_release);
+    pass_open_.store(false, std::memory_order_release);
     return DS_OK;
 }
 
@@ -155,8 +161,12 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
     // From its very start: at 0 with nothing taken.
     const PlayPosition::Pass last = position_.read();
-    if (!playing() && last.bytes == 0 && last.from == 0)
-        first_write_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
+    if (!playing() && last.bytes == 0 && last.from == 0) {
+        std::lock_guard lock(ring_lock_);
+        written_.store(false, std::memory_order_relaxed);
+        pass_open_.store(false, std::memory_order_relaxed);
+        opening_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
+    }
     return output_->play(this);
 }
 
@@ -225,17 +235,25 @@ void SoundBuffer::halt() noexcept
     state_.store(State::stopped, std::memory_order_release);
 }
 
-// A buffer played from its very start takes nothing until its writer's first Unlock or
-// the end of the wait; true while it waits.
-bool SoundBuffer::first_write_awaited(std::int64_t now) noexcept
+// A buffer played from its very start takes nothing until its writer's first Unlock, nor
+// while a pass of the writer is under way, until the end of the wait; true while it
+// waits. Under ring_lock_, so that no pass opens between this and the take.
+bool SoundBuffer::opening_awaited(std::int64_t now) const noexcept
 {
-    const std::int64_t wait = first_write_by_.load(std::memory_order_acquire);
-    if (wait == 0)
-        return false;
-    if (now < wait)
-        return true;
-    first_write_by_.store(0, std::memory_order_relaxed);
-    return false;
+    const std::int64_t by = opening_by_.load(std::memory_order_relaxed);
+    return by != 0 && now < by &&
+           (!written_.load(std::memory_order_relaxed) || pass_open_.load(std::memory_order_relaxed));
+}
+
+// The writer looks at the cursor or locks: before the first take, that take waits for
+// its Unlock. Once something was taken, the writer's calls take no lock.
+void SoundBuffer::open_pass() noexcept
+{
+    if (opening_by_.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard lock(ring_lock_);
+    if (opening_by_.load(std::memory_order_relaxed) != 0)
+        pass_open_.store(true, std::memory_order_relaxed);
 }
 
 // A start of sound rises from silence; otherwise a level that differs from the one asked
@@ -252,6 +270,7 @@ void SoundBuffer::place_edge(State state) noexcept
 
 // Adds up to `frames` ring samples from `from` on, at the level, to out; a buffer
 // played once ends at the ring's end. Steady stretches are the samples times the gain.
+// Under ring_lock_.
 SoundBuffer::Taken SoundBuffer::copy_out(float* out, int frames, DWORD from) noexcept
 {
     const bool looping = looping_.load(std::memory_order_relaxed);
@@ -262,7 +281,6 @@ SoundBuffer::Taken SoundBuffer::copy_out(float* out, int frames, DWORD from) noe
     const float gain = level_.target();
     DWORD at = from;
     Taken taken{0, false};
-    std::lock_guard lock(ring_lock_);
     for (int i = 0; i < frames; ++i) {
         const std::uint64_t n = frame_ + static_cast<std::uint64_t>(i);
         out[i] += sample(ring + at) * (n >= settled ? gain : level_.at(n));
@@ -302,7 +320,9 @@ void SoundBuffer::mix(float* out, int frames, DWORD slack) noexcept
     if (state == State::stopped)
         return;
     const std::int64_t now = steady_nanoseconds();
-    if (state == State::playing && first_write_awaited(now))
+    // The wait, the take and its publication are one step for the writer's passes.
+    std::lock_guard lock(ring_lock_);
+    if (state == State::playing && opening_awaited(now))
         return;
     place_edge(state);
     // An ending buffer takes its fall and no more.
@@ -314,12 +334,15 @@ void SoundBuffer::mix(float* out, int frames, DWORD slack) noexcept
         PlayPosition::lead(position_.read(), now, step, format_.bytes, slack * step);
     const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
     publish_pass(lead, copy_out(out, frames, from), slack * step, now);
+    if (opening_by_.load(std::memory_order_relaxed) != 0)
+        opening_by_.store(0, std::memory_order_release);
 }
 
 bool SoundBuffer::awaiting_writer() const noexcept
 {
-    const std::int64_t by = first_write_by_.load(std::memory_order_acquire);
-    return by != 0 && steady_nanoseconds() < by;
+    const std::int64_t by = opening_by_.load(std::memory_order_acquire);
+    return by != 0 && steady_nanoseconds() < by &&
+           (!written_.load(std::memory_order_acquire) || pass_open_.load(std::memory_order_acquire));
 }
 
 DWORD SoundBuffer::take_back(DWORD frames, DWORD hold) noexcept

@@ -4,9 +4,11 @@
 // another thread calls Play, Stop, SetVolume, AddRef and Release, and the output's
 // callback calls mix(). Play state, volume and the start-of-sound mark are atomics, the
 // position a lock-free record the callback publishes (play_position.h). The ring the
-// callback reads is guarded by a lock held only to copy at most one ring's worth:
-// Lock hands out pieces of a private mirror, and Unlock copies them into the ring, so
-// the writer never touches bytes the callback may be reading.
+// callback reads is guarded by a lock held only to copy at most one ring's worth or for
+// one pass of the callback: Lock hands out pieces of a private mirror, and Unlock
+// copies them into the ring, so the writer never touches bytes the callback may be
+// reading. Until the first take after a Play from the start, the writer's look at the
+// cursor and its Lock also take that lock for a moment (awaiting_writer).
 //
 // Level: the buffer applies its volume itself (gain 10^(v/2000), in float) to what it
 // mixes, with the edges of level.h: every start of sound rises from silence, every end
@@ -48,7 +50,7 @@ public:
     HRESULT SetVolume(LONG lVolume) override;
     HRESULT Restore() override;
 
-    // How long a buffer played from its start waits for its writer.
+    // How long a buffer played from its start waits for its writer before its first take.
     static constexpr std::int64_t kFirstWriteWaitNs = 50'000'000;
 
     // The outputs' part. Everything from mix() to halt() is serialised by the output
@@ -60,9 +62,12 @@ public:
     // takes only its fall to silence and then stops, its cursor where the sound ended.
     // Waits at most for one Unlock's copy.
     void mix(float* out, int frames, DWORD slack) noexcept;
-    // True while a buffer played from its start still waits for its writer's first
-    // Unlock: mix() takes nothing meanwhile, and an output that can wait should ask
-    // again shortly instead of sending silence.
+    // True while a buffer played from its start still waits for its writer before its
+    // first take: for the writer's first Unlock, or for the end of a pass the writer
+    // began by reading the cursor (a pass that found the cursor at the write position
+    // rewrites the whole ring, which must not change under a take). mix() takes nothing
+    // meanwhile, and an output that can wait should ask again shortly instead of
+    // sending silence.
     bool awaiting_writer() const noexcept;
     // The last `frames` the passes took were dropped unheard: the cursors move back over
     // them, never behind the play cursor (the writer may have refilled what lies behind
@@ -93,7 +98,8 @@ private:
     ~SoundBuffer();
     bool holds(const void* piece, DWORD bytes) const;
     // The parts of one mix().
-    bool first_write_awaited(std::int64_t now) noexcept;
+    bool opening_awaited(std::int64_t now) const noexcept;
+    void open_pass() noexcept;
     void place_edge(State state) noexcept;
     struct Taken {
         DWORD bytes;
@@ -114,9 +120,13 @@ private:
 
     PlayPosition position_;  // published by the callback
     // A buffer played from its very start waits, until this steady-clock time at most,
-    // for the writer's first Unlock, so that the output does not take its opening
-    // silence while the writer is still on its way; 0 when not waiting.
-    std::atomic<std::int64_t> first_write_by_{0};
+    // for its writer before the first take (awaiting_writer), so that the output does not
+    // take its opening silence while the writer is still on its way, nor take while a
+    // pass of the writer is under way; 0 once something was taken, or when not played
+    // from its start. The two flags are changed under ring_lock_.
+    std::atomic<std::int64_t> opening_by_{0};
+    std::atomic<bool> written_{false};    // the writer unlocked since that Play
+    std::atomic<bool> pass_open_{false};  // the writer read the cursor and has not unlocked
     std::atomic<float> gain_{1.0f};      // the level asked for
     std::atomic<bool> rise_{false};      // the next pass starts the sound
     std::atomic<State> state_{State::stopped};
