@@ -52,7 +52,9 @@ def main():
         try:
             wid = app.wait_window(TITLE, 60)
             base_threads = app.threads()
-            busy = [subprocess.Popen([sys.executable, "-c", BUSY])
+            # Bound to this process: a soak killed (by ctest's timeout, say) leaves
+            # no busy loop behind.
+            busy = [subprocess.Popen(dk.bound([sys.executable, "-c", BUSY]))
                     for _ in range(os.cpu_count() or 2)]
             app.key(wid, "Return")
             end = time.monotonic() + seconds
