@@ -195,6 +195,18 @@ def silent_stretches(x, min_samples=8):
     return list(zip(starts[keep].tolist(), (ends - starts)[keep].tolist()))
 
 
+# PipeWire's graph runs in cycles of 512 samples here (the recorder's 20 ms); on a busy
+# machine it now and then misses a cycle of a stream, any client's (pacat's as well):
+# exactly one or two cycles of exact silence. The program's own output never makes
+# one: it answers the server in requests of 4410 frames.
+GRAPH_CYCLE = 512
+
+
+def missed_cycles(stretches):
+    """The silent stretches (start, length) that are whole missed graph cycles."""
+    return [(s, n) for s, n in stretches if n in (GRAPH_CYCLE, 2 * GRAPH_CYCLE)]
+
+
 # ---------------------------------------------------------------------------
 # Sound and silence on the time line
 

@@ -97,6 +97,10 @@ class Continuity(unittest.TestCase):
         self.assertEqual(an.silent_stretches(x), [])
         x[20000:20100] = 0
         self.assertEqual(an.silent_stretches(x), [(20000, 100)])
+        # Only one or two whole graph cycles of silence count as the server's.
+        for stretch, missed in [((0, 512), True), ((0, 1024), True), ((0, 100), False),
+                                ((0, 511), False), ((0, 513), False), ((0, 1536), False)]:
+            self.assertEqual(an.missed_cycles([stretch]) == [stretch], missed, stretch)
         slow = sine(10.0, 2.0)
         levels = an.block_levels(slow, 10.0)
         self.assertLess(levels.max() / levels.min() - 1, 1e-3)

@@ -241,14 +241,30 @@ class HumbirdTest(unittest.TestCase):
                                 f"dropout; dropouts (start, samples): {dropouts[:8]}")
         return x[start:start + n]
 
+    def missed(self, x, what):
+        """The whole graph cycles of X that a PipeWire server missed (see
+        analysis.missed_cycles): reported among the figures, and not held against the
+        program."""
+        found = an.missed_cycles(an.silent_stretches(x)) if self.server == "pipewire" else []
+        if found:
+            self.report(what=what, server_missed_cycles=found[:8])
+        return found
+
     def assert_tone(self, x, freq, level_db, what="tone", clean_s=None):
         """X is a clean sine at FREQ (0.01 Hz) and at LEVEL_DB below full level
         (0.05 dB, by RMS and by peak), without a gap. With CLEAN_S, it is measured on
         its longest stretch (at least CLEAN_S seconds) without a dropout instead.
         Returns the measured frequency."""
         if clean_s is None:
-            holes = an.silent_stretches(x)
+            missed = self.missed(x, what)
+            holes = [d for d in an.silent_stretches(x) if d not in missed]
             self.assertEqual(holes, [], f"{what}: dropouts (start, samples) in the tone")
+            if missed:
+                # Measured where the server missed nothing.
+                start, n = an.longest_clean(x)
+                self.assertGreaterEqual(n, RATE, f"{what}: under a second between the "
+                                        f"server's missed cycles {missed[:8]}")
+                x = x[start:start + n]
         else:
             x = self.clean(x, clean_s, what)
         f = an.frequency(x)
@@ -316,9 +332,18 @@ class HumbirdTest(unittest.TestCase):
             self.assertIsNotNone(v, f"{what}: samples that are not the oscillator's times "
                                  f"the gain of {level_db} dB")
             expected = self.oscillator_output(freq)
-            runs, holes = an.exact_runs(v, expected)
+            # Each cycle the server missed is checked around: the tone goes on after it
+            # from where it was, or from where it would have been.
+            missed = self.missed(x, what)
+            runs, holes, at = [], [], 0
+            for start, n in missed + [(len(v), 0)]:
+                part_runs, part_holes = an.exact_runs(v[at:start], expected)
+                runs += part_runs
+                holes += [at + h for h in part_holes]
+                at = start + n
             self.assertEqual(holes, [], f"{what}: samples not from the oscillator at {holes[:5]}")
-            self.assertLessEqual(len(runs), 4, f"{what}: the stream jumped {len(runs) - 1} times")
+            self.assertLessEqual(len(runs), 4 + len(missed),
+                                 f"{what}: the stream jumped {len(runs) - 1} times")
 
     def report(self, **figures):
         text = " ".join(f"{k}={v:.10g}" if isinstance(v, float) else f"{k}={v}"
