@@ -237,12 +237,12 @@ void SoundBuffer::halt() noexcept
 
 // A buffer played from its very start takes nothing until its writer's first Unlock, nor
 // while a pass of the writer is under way, until the end of the wait; true while it
-// waits. Under ring_lock_, so that no pass opens between this and the take.
+// waits. mix() asks under ring_lock_, so that no pass opens between this and the take.
 bool SoundBuffer::opening_awaited(std::int64_t now) const noexcept
 {
-    const std::int64_t by = opening_by_.load(std::memory_order_relaxed);
+    const std::int64_t by = opening_by_.load(std::memory_order_acquire);
     return by != 0 && now < by &&
-           (!written_.load(std::memory_order_relaxed) || pass_open_.load(std::memory_order_relaxed));
+           (!written_.load(std::memory_order_acquire) || pass_open_.load(std::memory_order_acquire));
 }
 
 // The writer looks at the cursor or locks: before the first take, that take waits for
@@ -338,12 +338,7 @@ void SoundBuffer::mix(float* out, int frames, DWORD slack) noexcept
         opening_by_.store(0, std::memory_order_release);
 }
 
-bool SoundBuffer::awaiting_writer() const noexcept
-{
-    const std::int64_t by = opening_by_.load(std::memory_order_acquire);
-    return by != 0 && steady_nanoseconds() < by &&
-           (!written_.load(std::memory_order_acquire) || pass_open_.load(std::memory_order_acquire));
-}
+bool SoundBuffer::awaiting_writer() const noexcept { return opening_awaited(steady_nanoseconds()); }
 
 DWORD SoundBuffer::take_back(DWORD frames, DWORD hold) noexcept
 {

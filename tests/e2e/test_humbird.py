@@ -241,11 +241,11 @@ class HumbirdTest(unittest.TestCase):
                                 f"dropout; dropouts (start, samples): {dropouts[:8]}")
         return x[start:start + n]
 
-    def missed(self, x, what):
-        """The whole graph cycles of X that a PipeWire server missed (see
-        analysis.missed_cycles): reported among the figures, and not held against the
-        program."""
-        found = an.missed_cycles(an.silent_stretches(x)) if self.server == "pipewire" else []
+    def missed(self, stretches, what):
+        """Of the silent STRETCHES of a recording, the whole graph cycles a PipeWire
+        server missed (see analysis.missed_cycles): reported among the figures, and not
+        held against the program."""
+        found = an.missed_cycles(stretches) if self.server == "pipewire" else []
         if found:
             self.report(what=what, server_missed_cycles=found[:8])
         return found
@@ -256,15 +256,12 @@ class HumbirdTest(unittest.TestCase):
         its longest stretch (at least CLEAN_S seconds) without a dropout instead.
         Returns the measured frequency."""
         if clean_s is None:
-            missed = self.missed(x, what)
-            holes = [d for d in an.silent_stretches(x) if d not in missed]
+            stretches = an.silent_stretches(x)
+            missed = self.missed(stretches, what)
+            holes = [d for d in stretches if d not in missed]
             self.assertEqual(holes, [], f"{what}: dropouts (start, samples) in the tone")
             if missed:
-                # Measured where the server missed nothing.
-                start, n = an.longest_clean(x)
-                self.assertGreaterEqual(n, RATE, f"{what}: under a second between the "
-                                        f"server's missed cycles {missed[:8]}")
-                x = x[start:start + n]
+                x = self.clean(x, 1.0, what)  # measured where the server missed nothing
         else:
             x = self.clean(x, clean_s, what)
         f = an.frequency(x)
@@ -334,7 +331,7 @@ class HumbirdTest(unittest.TestCase):
             expected = self.oscillator_output(freq)
             # Each cycle the server missed is checked around: the tone goes on after it
             # from where it was, or from where it would have been.
-            missed = self.missed(x, what)
+            missed = self.missed(an.silent_stretches(x), what)
             runs, holes, at = [], [], 0
             for start, n in missed + [(len(v), 0)]:
                 part_runs, part_holes = an.exact_runs(v[at:start], expected)

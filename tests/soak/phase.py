@@ -17,7 +17,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from analysis import line_deviation  # noqa: E402
+from analysis import line_deviation, silent_stretches  # noqa: E402
 
 RATE = 44100
 BLOCK = 441  # 10 ms
@@ -95,17 +95,16 @@ def silences(x, f=1000.0, shortest=64, threshold=200):
         return []
     first, last = span
     inner = x[first:last + 1].astype(np.float64)
-    zero = np.concatenate([[False], inner == 0, [False]]).astype(np.int8)
-    edges = np.flatnonzero(np.diff(zero))
     t = np.arange(len(inner))
     found = []
-    for start, end in zip(edges[0::2], edges[1::2]):
-        if end - start < shortest or start < BLOCK or end + BLOCK > len(inner):
+    for start, length in silent_stretches(inner, shortest):
+        end = start + length
+        if start < BLOCK or end + BLOCK > len(inner):
             continue
         before, after = slice(start - BLOCK, start), slice(end, end + BLOCK)
         z = [np.sum(inner[s_] * np.exp(-2j * np.pi * f * t[s_] / RATE)) for s_ in (before, after)]
         change = float(np.degrees(np.angle(z[1] / z[0])))
-        found.append((int(start), int(end - start), change))
+        found.append((int(start), int(length), change))
     return found
 
 
