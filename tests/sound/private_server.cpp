@@ -16,6 +16,21 @@ extern char** environ;
 
 namespace humbird::test {
 
+namespace {
+
+// True once PID has ended: gone, or a zombie its new parent has not reaped yet.
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+}
+
+} // namespace
+
 std::string PrivateServer::kind()
 {
     const char* server = std::getenv("HUMBIRD_SOUND_SERVER");
@@ -30,16 +45,30 @@ bool PrivateServer::script(const char* command) const
 PrivateServer::PrivateServer()
 {
     char pattern[] = "/tmp/humbird-sound-XXXXXX";
-    if (const char* made = mkdtemp(pattern))
+    const char* made = mkdtemp(pattern);
+    if (!made)
+        return;
+    // The watchdog stops the server and removes the folder when this process ends,
+    // however it ends, or when the destructor asks it to.
+    std::string pid;
+    if (run("setsid -f bash " HUMBIRD_WATCHDOG " " + std::to_string(getpid()) + " '" + made + "' " + kind() +
+                " '" + made + "' </dev/null",
+            &pid) &&
+        std::atoi(pid.c_str()) > 0) {
         dir_ = made;
+        watchdog_ = std::atoi(pid.c_str());
+    } else {
+        rmdir(made);
+    }
 }
 
 PrivateServer::~PrivateServer()
 {
-    if (dir_.empty())
+    if (watchdog_ <= 0)
         return;
-    stop();
-    run("rm -rf '" + dir_ + "'");
+    ::kill(watchdog_, SIGTERM);
+    for (int i = 0; i < 3000 && !ended(watchdog_); ++i)
+        usleep(20000);
 }
 
 bool PrivateServer::run(const std::string& command, std::string* out) const

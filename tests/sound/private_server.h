@@ -1,5 +1,5 @@
 // A private sound server with a null sink for one test process, and a recorder of the
-// sink's monitor. Uses tests/support/private-sound.sh and parec. The server is PulseAudio
+// sink's monitor. Uses tests/support/private-sound.sh, watchdog.sh and parec. The server is PulseAudio
 // or PipeWire with WirePlumber and its PulseAudio service, as HUMBIRD_SOUND_SERVER says
 // ("pulse", the default, or "pipewire"); the sink is "nullsink", mono float at 44100 Hz.
 #pragma once
@@ -14,9 +14,10 @@ namespace humbird::test {
 
 class PrivateServer {
 public:
-    // Makes a fresh runtime folder; nothing runs yet.
+    // Makes a fresh runtime folder and its watchdog (tests/support/watchdog.sh); no
+    // server runs yet. Without either, start() fails.
     PrivateServer();
-    // Stops the server and removes the folder.
+    // Has the watchdog stop the server, end what ran in the folder and remove it.
     ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
@@ -47,6 +48,7 @@ private:
     bool run(const std::string& command, std::string* out = nullptr) const;
     bool script(const char* command) const;
     std::string dir_;
+    pid_t watchdog_ = -1;
 };
 
 // Records the null sink's monitor, mono at 44100 Hz, from start() until stop(), with low

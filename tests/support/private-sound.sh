@@ -23,9 +23,8 @@
 # Clients must share XDG_RUNTIME_DIR, HOME and PULSE_SERVER with the server, hence the
 # exports (PipeWire's also name its session bus).
 #
-# Tied to the caller: `start` leaves a watchdog that ends the server (and its bus) as
-# soon as the calling process ends, however it ends. The caller is the parent process,
-# past a `sh -c` of popen() or system(), or $HUMBIRD_SOUND_OWNER when set.
+# Nothing here outlives its caller by itself: whoever starts a server also starts
+# watchdog.sh for DIR, which stops it when the caller ends.
 set -u
 
 usage() { echo "usage: $0 pulse|pipewire start|stop|kill|env DIR" >&2; exit 2; }
@@ -38,7 +37,6 @@ mkdir -p "$dir" || exit 1
 dir=$(cd "$dir" && pwd) || exit 1
 chmod 0700 "$dir"
 mkdir -p "$dir/home"
-self=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
 
 export XDG_RUNTIME_DIR="$dir"
 export HOME="$dir/home"
@@ -109,36 +107,6 @@ has_sink() {
     local info
     info=$(LC_ALL=C timeout 2 pactl info 2>/dev/null) || return 1
     [[ $info == *"Default Sink: nullsink"* ]]
-}
-
-# -- the watchdog ---------------------------------------------------------------------
-
-owner_pid() {
-    local pid=${HUMBIRD_SOUND_OWNER:-$PPID} args
-    while args=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) &&
-        [[ $args =~ ^(/bin/|/usr/bin/)?(sh|dash|bash)\ -c\ .*private-(sound|pulse)\.sh ]]; do
-        pid=$(ps -o ppid= -p "$pid" | tr -d ' ')
-    done
-    echo "$pid"
-}
-
-start_watchdog() {
-    alive "$(pid_in "$dir/watchdog.pid")" && return 0
-    local owner
-    owner=$(owner_pid)
-    # In a session of its own, so that a kill of the caller's process group spares it.
-    setsid bash -c '
-        owner=$1 self=$2 server=$3 dir=$4
-        while kill -0 "$owner" 2>/dev/null; do sleep 0.5; done
-        HUMBIRD_SOUND_WATCHDOG=1 bash "$self" "$server" stop "$dir" >/dev/null 2>&1
-    ' watchdog "$owner" "$self" "$server" "$dir" </dev/null >/dev/null 2>&1 &
-    echo $! >"$dir/watchdog.pid"
-    note "watchdog $! follows process $owner"
-}
-
-stop_watchdog() {
-    [ -n "${HUMBIRD_SOUND_WATCHDOG:-}" ] && { rm -f "$dir/watchdog.pid"; return 0; }
-    end_pid "$dir/watchdog.pid" KILL
 }
 
 # -- PulseAudio -----------------------------------------------------------------------
@@ -313,10 +281,10 @@ pw_stop() {
 # -- commands -------------------------------------------------------------------------
 
 case $server:$cmd in
-pulse:start) start_watchdog && pulse_start && print_env ;;
-pipewire:start) start_watchdog && pw_start && print_env ;;
-pulse:stop) pulse_stop && stop_watchdog ;;
-pipewire:stop) pw_stop && stop_watchdog ;;
+pulse:start) pulse_start && print_env ;;
+pipewire:start) pw_start && print_env ;;
+pulse:stop) pulse_stop ;;
+pipewire:stop) pw_stop ;;
 pulse:kill) pulse_kill ;;
 pipewire:kill) pw_kill ;;
 *:env) print_env ;;
