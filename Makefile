@@ -28,14 +28,16 @@ run: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target humbird
 	./$(BUILD)/bin/humbird
 
-# A test that fails is run up to twice more, after the whole suite, its failure
-# printed first: on a busy machine a sound server now and then misses a cycle of its
-# graph (PipeWire's, for any client), which the real-time sound checks cannot tell
-# from a dropout of the program's. A fault of the program fails every run.
-RERUN = ctest --rerun-failed --output-on-failure --repeat until-pass:3
+# A failed real-time check against a real sound server (labels sound-server, e2e,
+# faults, soak) is run up to twice more after the suite, each rerun printed with its
+# reason: on a busy machine a sound server now and then misses a cycle of its graph
+# (PipeWire's, for any client), which the check cannot tell from a dropout of the
+# program's. A fault of the program fails every run; any other failed test fails at
+# once (scripts/run-tests.py).
+RUN_TESTS = $(CURDIR)/scripts/run-tests.py
 
 test: build
-	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) || $(RERUN); }
+	cd $(BUILD) && $(RUN_TESTS) -j $(JOBS)
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
@@ -56,12 +58,12 @@ TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=1:s
 asan: deps
 	cmake -S . -B build-asan -DHUMBIRD_SANITIZE=address,undefined $(SAN_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && { $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -LE 'no-asan' || $(ASAN_ENV) $(RERUN); }
+	cd build-asan && $(ASAN_ENV) $(RUN_TESTS) -j $(JOBS) -LE 'no-asan'
 
 tsan: deps
 	cmake -S . -B build-tsan -DHUMBIRD_SANITIZE=thread $(SAN_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && { $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -L 'tsan' || $(TSAN_ENV) $(RERUN); }
+	cd build-tsan && $(TSAN_ENV) $(RUN_TESTS) -j $(JOBS) -L 'tsan'
 
 # libFuzzer (clang) with ASan and UBSan over the frequency text reader, its correction
 # and the stepped text: FUZZ_RUNS executions per fuzzer from the seed corpus.
@@ -77,15 +79,14 @@ fuzz: deps
 # machine now and then misses one graph cycle of a stream: pacat's showed 512 samples
 # of exact silence, and humbird's two failures (2 of 58 one-minute PipeWire soaks
 # here) fit the same.
-# soak-short gives each soak up to five runs; a failed one prints what it saw, each
+# soak-short gives each soak up to four more runs; a failed one prints what it saw, each
 # stretch of exact silence and whether its samples were lost or only late, and keeps
 # its recording and the server's log among the artefacts.
 soak: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short_'
 
 soak-short: build
-	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_(pulse|pipewire)$$' \
-	  --repeat until-pass:5
+	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$'
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
