@@ -274,6 +274,12 @@ LRESULT EditDefault(HWND__* h, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// An editable multi-line edit that wants returns keeps Enter as a new line.
+bool MultiLineEditKeepsEnter(const HWND__* h)
+{
+    return !(h->style & ES_READONLY) && (h->style & ES_WANTRETURN);
+}
+
 bool IsMultiLineEdit(const DialogControlResource& res)
 {
     return IsClass(res, WC_EDIT) && (res.style & ES_MULTILINE);
@@ -391,22 +397,24 @@ LRESULT TrackbarDefault(HWND__* h, UINT message, WPARAM wParam, LPARAM lParam)
 // static controls, and the static text last of all, as Windows makes an unknown static
 // style a text.
 const std::array<ControlKind, 9> kControlKinds = {{
-    {WindowKind::Dialog, nullptr, nullptr, DialogSetText, DialogGetText, NoDefault, MakeView<CWnd>, false},
+    {WindowKind::Dialog, nullptr, nullptr, DialogSetText, DialogGetText, NoDefault, MakeView<CWnd>, false,
+     DialogRole::None, nullptr},
     {WindowKind::PushButton, IsPushButton, MakePushButton, ButtonSetText, ButtonGetText, ButtonDefault,
-     MakeView<CButton>, false},
+     MakeView<CButton>, false, DialogRole::PushButton, nullptr},
     {WindowKind::RadioButton, IsRadioButton, MakeRadioButton, ButtonSetText, ButtonGetText, ButtonDefault,
-     MakeView<CButton>, false},
+     MakeView<CButton>, false, DialogRole::None, nullptr},
     {WindowKind::GroupBox, IsGroupBox, MakeGroupBox, GroupBoxSetText, GetRawText, NoDefault, MakeView<CButton>,
-     false},
-    {WindowKind::Edit, IsEdit, MakeEdit, EditSetText, EditGetText, EditDefault, MakeView<CEdit>, true},
+     false, DialogRole::Frame, nullptr},
+    {WindowKind::Edit, IsEdit, MakeEdit, EditSetText, EditGetText, EditDefault, MakeView<CEdit>, true,
+     DialogRole::None, nullptr},
     {WindowKind::MultiLineEdit, IsMultiLineEdit, MakeMultiLineEdit, MultiLineEditSetText, MultiLineEditGetText,
-     MultiLineEditDefault, MakeView<CEdit>, true},
+     MultiLineEditDefault, MakeView<CEdit>, true, DialogRole::None, MultiLineEditKeepsEnter},
     {WindowKind::Trackbar, IsTrackbar, MakeTrackbar, SetRawText, GetRawText, TrackbarDefault,
-     MakeView<CSliderCtrl>, true},
+     MakeView<CSliderCtrl>, true, DialogRole::None, nullptr},
     {WindowKind::StaticIcon, IsStaticIcon, MakeStaticIcon, SetRawText, GetRawText, NoDefault, MakeView<CStatic>,
-     false},
+     false, DialogRole::None, nullptr},
     {WindowKind::Static, IsStaticText, MakeStaticText, StaticTextSetText, GetRawText, NoDefault,
-     MakeView<CStatic>, false},
+     MakeView<CStatic>, false, DialogRole::Label, nullptr},
 }};
 
 }  // namespace

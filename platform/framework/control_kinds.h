@@ -2,9 +2,11 @@
 //
 // A descriptor says everything that differs between kinds: which template entries make
 // the kind, how its widget is made, how its text is set and read, how it answers the
-// messages of its class (default processing), and which wrapper class CWnd::FromHandle
-// gives for it. A new kind of control is one more WindowKind and one more row of the
-// table in control_kinds.cpp; nothing else switches on the kind.
+// messages of its class (default processing), which wrapper class CWnd::FromHandle
+// gives for it, its part in the dialog's keys and names. A new kind of control is one
+// more WindowKind and one more row of the table in control_kinds.cpp; nothing else tells
+// one control kind from another (elsewhere only the dialog itself is told from its
+// controls).
 //
 // Threads: the user-interface thread only, like every widget.
 #pragma once
@@ -18,6 +20,19 @@
 class QWidget;
 
 namespace afx {
+
+// What a control is to the dialog's keys and names beside its own behaviour.
+enum class DialogRole {
+    None,
+    // Enter presses it while it has the focus, and it is then drawn as the default
+    // button; its BS_DEFPUSHBUTTON style makes it the dialog's default push button.
+    PushButton,
+    // Its text names the control on its right on the same row, or the next one in the
+    // template.
+    Label,
+    // Its text names the controls inside it; it is drawn beneath them.
+    Frame,
+};
 
 struct ControlKind {
     WindowKind kind;
@@ -36,6 +51,10 @@ struct ControlKind {
     std::unique_ptr<CWnd> (*makeView)();
     // A static text beside it (or the group box around it) gives its accessible name.
     bool namedByLabel;
+    DialogRole role;
+    // True when Enter stays with this control instead of pressing the dialog's button;
+    // null for never.
+    bool (*keepsEnter)(const HWND__* h);
 };
 
 // The descriptor of a kind.

@@ -286,7 +286,7 @@ void LinkControls(HWND__* dialog)
         HWND__* label = nullptr;
         // A static text on the control's left, on the same row, names it.
         for (HWND__* s : all) {
-            if (s->kind != WindowKind::Static)
+            if (DescriptorOf(s->kind).role != DialogRole::Label)
                 continue;
             const QRect sr = rectOf(s);
             if (sr.right() <= r.left() + 2 && sr.bottom() >= r.top() && sr.top() <= r.bottom()) {
@@ -295,13 +295,13 @@ void LinkControls(HWND__* dialog)
             }
         }
         // Else the static text just before it in the template.
-        if (!label && i > 0 && all[i - 1]->kind == WindowKind::Static)
+        if (!label && i > 0 && DescriptorOf(all[i - 1]->kind).role == DialogRole::Label)
             label = all[i - 1];
         // Else the smallest group box around it.
         HWND__* group = nullptr;
         if (!label) {
             for (HWND__* g : all) {
-                if (g->kind != WindowKind::GroupBox || !rectOf(g).contains(r))
+                if (DescriptorOf(g->kind).role != DialogRole::Frame || !rectOf(g).contains(r))
                     continue;
                 if (!group || rectOf(group).width() * rectOf(group).height() > rectOf(g).width() * rectOf(g).height())
                     group = g;
@@ -319,7 +319,7 @@ void LinkControls(HWND__* dialog)
     }
     // Group boxes are drawn under the controls they frame and let the mouse through.
     for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if ((*it)->kind == WindowKind::GroupBox && (*it)->widget)
+        if (DescriptorOf((*it)->kind).role == DialogRole::Frame && (*it)->widget)
             (*it)->widget->lower();
 }
 

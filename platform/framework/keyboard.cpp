@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "platform/framework/control_kinds.h"
 #include "platform/framework/input_state.h"
 #include "platform/framework/menu_record.h"
 #include "platform/framework/toolkit.h"
@@ -18,6 +19,8 @@ namespace {
 
 bool g_inKey = false;
 Qt::KeyboardModifiers g_keyModifiers;
+
+bool IsPushButton(const HWND__* h) { return DescriptorOf(h->kind).role == DialogRole::PushButton; }
 
 // The dialog whose window holds the widget, or null.
 HWND__* DialogOfWidget(QWidget* w)
@@ -42,11 +45,11 @@ void Enter(HWND__* dialog)
 {
     HWND__* button = nullptr;
     HWND__* focus = RecordFromWidget(QApplication::focusWidget());
-    if (focus && focus->parent == dialog && focus->kind == WindowKind::PushButton) {
+    if (focus && focus->parent == dialog && IsPushButton(focus)) {
         button = focus;
     } else {
         for (HWND__* c : dialog->children)
-            if (c->kind == WindowKind::PushButton && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+            if (IsPushButton(c) && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
                 button = c;
                 break;
             }
@@ -79,8 +82,11 @@ Action ActionOf(const QKeyEvent* e, QWidget* receiver, const HWND__* dialog)
         if (InMenuBar(receiver) || (mods & (Qt::AltModifier | Qt::ControlModifier)))
             return Action::None;
         HWND__* h = RecordFromWidget(receiver);
-        if (h && h->kind == WindowKind::MultiLineEdit && !(h->style & ES_READONLY) && (h->style & ES_WANTRETURN))
-            return Action::None;
+        if (h) {
+            const auto keepsEnter = DescriptorOf(h->kind).keepsEnter;
+            if (keepsEnter && keepsEnter(h))
+                return Action::None;
+        }
         return Action::Enter;
     }
     case Qt::Key_Escape:
@@ -157,9 +163,9 @@ void ShowDefaultButton(QWidget* now)
     if (!dialog)
         return;
     HWND__* focus = RecordFromWidget(now);
-    const bool onPushButton = focus && focus->parent == dialog && focus->kind == WindowKind::PushButton;
+    const bool onPushButton = focus && focus->parent == dialog && IsPushButton(focus);
     for (HWND__* c : dialog->children) {
-        if (c->kind != WindowKind::PushButton || !c->widget)
+        if (!IsPushButton(c) || !c->widget)
             continue;
         const bool isDefault = onPushButton ? c == focus : (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
         static_cast<QPushButton*>(c->widget.data())->setDefault(isDefault);
