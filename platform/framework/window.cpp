@@ -242,24 +242,6 @@ void CWnd::GetClientRect(LPRECT lpRect) const
         *lpRect = RECT{0, 0, m_hWnd->client->width(), m_hWnd->client->height()};
 }
 
-void CWnd::GetWindowRect(LPRECT lpRect) const
-{
-    if (!lpRect)
-        return;
-    *lpRect = RECT{0, 0, 0, 0};
-    if (!afx::IsLiveWindow(m_hWnd) || !m_hWnd->widget)
-        return;
-    QWidget* w = m_hWnd->widget;
-    QRect r = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-    *lpRect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
-void CWnd::Invalidate(BOOL /*bErase*/)
-{
-    if (afx::IsLiveWindow(m_hWnd) && m_hWnd->client)
-        m_hWnd->client->update();
-}
-
 BOOL CWnd::DestroyWindow()
 {
     HWND__* h = m_hWnd;

@@ -100,8 +100,6 @@ public:
     BOOL IsWindowVisible() const;
     BOOL IsIconic() const;
     void GetClientRect(LPRECT lpRect) const;
-    void GetWindowRect(LPRECT lpRect) const;
-    void Invalidate(BOOL bErase = TRUE);
 
     // Destroys the window and its controls; WM_DESTROY reaches the message map first.
     virtual BOOL DestroyWindow();
@@ -179,10 +177,6 @@ class CEdit : public CWnd {
 public:
     void SetLimitText(UINT nMax) { SendMessage(EM_LIMITTEXT, nMax); }
     UINT GetLimitText() const { return static_cast<UINT>(const_cast<CEdit*>(this)->SendMessage(EM_GETLIMITTEXT)); }
-    void SetSel(int nStartChar, int nEndChar)
-    {
-        SendMessage(EM_SETSEL, static_cast<WPARAM>(nStartChar), static_cast<LPARAM>(nEndChar));
-    }
 };
 
 class CStatic : public CWnd {};
