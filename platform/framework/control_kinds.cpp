@@ -257,10 +257,10 @@ LRESULT EditDefault(HWND__* h, UINT message, WPARAM wParam, LPARAM lParam)
     auto* e = static_cast<EditBox*>(h->widget.data());
     switch (message) {
     case EM_LIMITTEXT:
-        e->limiter_->limit_ = wParam == 0 ? 0x7FFFFFFE : static_cast<qsizetype>(wParam);
+        e->limiter->limit = wParam == 0 ? 0x7FFFFFFE : static_cast<qsizetype>(wParam);
         return 0;
     case EM_GETLIMITTEXT:
-        return static_cast<LRESULT>(e->limiter_->limit_);
+        return static_cast<LRESULT>(e->limiter->limit);
     case EM_SETSEL: {
         const Selection s = SelectionOf(wParam, lParam, static_cast<int>(e->text().size()));
         if (s.none)
@@ -319,10 +319,10 @@ LRESULT MultiLineEditDefault(HWND__* h, UINT message, WPARAM wParam, LPARAM lPar
     auto* e = static_cast<MultiLineEdit*>(h->widget.data());
     switch (message) {
     case EM_LIMITTEXT:
-        e->limit_ = wParam == 0 ? 0x7FFFFFFE : static_cast<qsizetype>(wParam);
+        e->limit = wParam == 0 ? 0x7FFFFFFE : static_cast<qsizetype>(wParam);
         return 0;
     case EM_GETLIMITTEXT:
-        return static_cast<LRESULT>(e->limit_);
+        return static_cast<LRESULT>(e->limit);
     case EM_SETSEL: {
         QTextCursor cursor = e->textCursor();
         const Selection s =
@@ -348,9 +348,9 @@ bool IsTrackbar(const DialogControlResource& res) { return IsClass(res, TRACKBAR
 QWidget* MakeTrackbar(const DialogControlResource& res, const QString& /*text*/, QWidget* parent)
 {
     auto* t = new TrackBar((res.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
-    t->autoTicks_ = (res.style & TBS_AUTOTICKS) != 0;
-    t->noTicks_ = (res.style & TBS_NOTICKS) != 0;
-    if (t->noTicks_)
+    t->autoTicks = (res.style & TBS_AUTOTICKS) != 0;
+    t->noTicks = (res.style & TBS_NOTICKS) != 0;
+    if (t->noTicks)
         t->setTickPosition(QSlider::NoTicks);
     else if (res.style & TBS_BOTH)
         t->setTickPosition(QSlider::TicksBothSides);
@@ -358,7 +358,7 @@ QWidget* MakeTrackbar(const DialogControlResource& res, const QString& /*text*/,
         t->setTickPosition((res.style & TBS_TOP) ? QSlider::TicksAbove : QSlider::TicksBelow);
     t->UpdateTicks();
     t->setFocusPolicy(FocusFor(res, Qt::ClickFocus));
-    t->notify_ = [t](UINT code, int pos) { NotifyScroll(t, code, pos); };
+    t->notify = [t](UINT code, int pos) { NotifyScroll(t, code, pos); };
     DescribeValueAsItMoves(t);
     return t;
 }
@@ -383,7 +383,7 @@ LRESULT TrackbarDefault(HWND__* h, UINT message, WPARAM wParam, LPARAM lParam)
         t->SetRange(std::min(t->minimum(), static_cast<int>(lParam)), static_cast<int>(lParam));
         return 0;
     case TBM_SETTICFREQ:
-        t->ticFrequency_ = static_cast<int>(wParam);
+        t->ticFrequency = static_cast<int>(wParam);
         t->UpdateTicks();
         return 0;
     case TBM_GETNUMTICS:

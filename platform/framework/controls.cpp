@@ -26,9 +26,9 @@ qsizetype CharacterCount(const QString& s)
 
 QValidator::State LimitValidator::validate(QString& input, int& pos) const
 {
-    if (suspended_)
+    if (suspended)
         return Acceptable;
-    const qsizetype allowed = std::max(limit_, currentLength_);
+    const qsizetype allowed = std::max(limit, currentLength);
     qsizetype excess = CharacterCount(input) - allowed;
     if (excess <= 0)
         return Acceptable;
@@ -45,23 +45,23 @@ QValidator::State LimitValidator::validate(QString& input, int& pos) const
         return Invalid;
     input.remove(start, end - start);
     pos = start;
-    return input == currentText_ ? Invalid : Acceptable;
+    return input == currentText ? Invalid : Acceptable;
 }
 
-EditBox::EditBox(QWidget* parent) : QLineEdit(parent), limiter_(new LimitValidator(this))
+EditBox::EditBox(QWidget* parent) : QLineEdit(parent), limiter(new LimitValidator(this))
 {
-    setValidator(limiter_);
+    setValidator(limiter);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
-        limiter_->currentText_ = t;
-        limiter_->currentLength_ = CharacterCount(t);
+        limiter->currentText = t;
+        limiter->currentLength = CharacterCount(t);
     });
 }
 
 void EditBox::SetProgramText(const QString& text)
 {
-    limiter_->suspended_ = true;
+    limiter->suspended = true;
     setText(text);
-    limiter_->suspended_ = false;
+    limiter->suspended = false;
 }
 
 MultiLineEdit::MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)
@@ -82,29 +82,29 @@ TrackBar::TrackBar(Qt::Orientation orientation, QWidget* parent) : QSlider(orien
     setTracking(true);
     SetRange(0, 100);
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (!notify_)
+        if (!notify)
             return;
         switch (action) {
         case SliderSingleStepAdd:
-            notify_(SB_LINEDOWN, 0);
+            notify(SB_LINEDOWN, 0);
             break;
         case SliderSingleStepSub:
-            notify_(SB_LINEUP, 0);
+            notify(SB_LINEUP, 0);
             break;
         case SliderPageStepAdd:
-            notify_(SB_PAGEDOWN, 0);
+            notify(SB_PAGEDOWN, 0);
             break;
         case SliderPageStepSub:
-            notify_(SB_PAGEUP, 0);
+            notify(SB_PAGEUP, 0);
             break;
         case SliderToMinimum:
-            notify_(SB_TOP, 0);
+            notify(SB_TOP, 0);
             break;
         case SliderToMaximum:
-            notify_(SB_BOTTOM, 0);
+            notify(SB_BOTTOM, 0);
             break;
         case SliderMove:
-            notify_(SB_THUMBTRACK, sliderPosition());
+            notify(SB_THUMBTRACK, sliderPosition());
             break;
         default:
             break;
@@ -123,16 +123,16 @@ void TrackBar::SetRange(int minimum, int maximum)
 void TrackBar::UpdateTicks()
 {
     const int span = std::max(1, maximum() - minimum());
-    setTickInterval(autoTicks_ ? std::max(1, ticFrequency_) : span);
+    setTickInterval(autoTicks ? std::max(1, ticFrequency) : span);
 }
 
 UINT TrackBar::TickCount() const
 {
-    if (noTicks_)
+    if (noTicks)
         return 0;
     UINT n = maximum() > minimum() ? 2 : 1;
-    if (autoTicks_ && ticFrequency_ > 0)
-        for (long long t = static_cast<long long>(minimum()) + ticFrequency_; t < maximum(); t += ticFrequency_)
+    if (autoTicks && ticFrequency > 0)
+        for (long long t = static_cast<long long>(minimum()) + ticFrequency; t < maximum(); t += ticFrequency)
             ++n;
     return n;
 }
@@ -193,8 +193,8 @@ void TrackBar::keyReleaseEvent(QKeyEvent* e)
         return;
     }
     e->accept();
-    if (!e->isAutoRepeat() && notify_)
-        notify_(SB_ENDSCROLL, 0);
+    if (!e->isAutoRepeat() && notify)
+        notify(SB_ENDSCROLL, 0);
 }
 
 void TrackBar::wheelEvent(QWheelEvent* e)
@@ -212,8 +212,8 @@ void TrackBar::wheelEvent(QWheelEvent* e)
         triggerAction(SliderSingleStepAdd);
         moved = true;
     }
-    if (moved && notify_)
-        notify_(SB_ENDSCROLL, 0);
+    if (moved && notify)
+        notify(SB_ENDSCROLL, 0);
     e->accept();
 }
 
@@ -231,11 +231,11 @@ void TrackBar::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton || !mouseMovement_)
         return;
     mouseMovement_ = false;
-    if (!notify_)
+    if (!notify)
         return;
     if (dragging)
-        notify_(SB_THUMBPOSITION, sliderPosition());
-    notify_(SB_ENDSCROLL, 0);
+        notify(SB_THUMBPOSITION, sliderPosition());
+    notify(SB_ENDSCROLL, 0);
 }
 
 QString StripMnemonic(const QString& text)

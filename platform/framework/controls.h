@@ -23,10 +23,10 @@ public:
     explicit LimitValidator(QObject* parent) : QValidator(parent) {}
     State validate(QString& input, int& pos) const override;
 
-    qsizetype limit_ = 32767;
-    qsizetype currentLength_ = 0;  // of the text now in the box, in characters
-    QString currentText_;
-    bool suspended_ = false;
+    qsizetype limit = 32767;
+    qsizetype currentLength = 0;  // of the text now in the box, in characters
+    QString currentText;
+    bool suspended = false;
 };
 
 // Length of a text in characters (code points).
@@ -36,13 +36,13 @@ class EditBox : public QLineEdit {
 public:
     explicit EditBox(QWidget* parent);
     void SetProgramText(const QString& text);
-    LimitValidator* limiter_;
+    LimitValidator* limiter;
 };
 
 class MultiLineEdit : public QPlainTextEdit {
 public:
     explicit MultiLineEdit(QWidget* parent);
-    qsizetype limit_ = 32767;
+    qsizetype limit = 32767;
 };
 
 // An automatic radio button: a click checks it and never unchecks it; the whole
@@ -65,10 +65,10 @@ public:
     TrackBar(Qt::Orientation orientation, QWidget* parent);
 
     // Called with the scroll code and the position it carries.
-    std::function<void(UINT code, int pos)> notify_;
-    int ticFrequency_ = 1;
-    bool autoTicks_ = false;
-    bool noTicks_ = false;
+    std::function<void(UINT code, int pos)> notify;
+    int ticFrequency = 1;
+    bool autoTicks = false;
+    bool noTicks = false;
 
     void SetRange(int minimum, int maximum);
     void UpdateTicks();
