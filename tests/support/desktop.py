@@ -16,11 +16,16 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from errors import SessionError  # noqa: E402,F401
-from polling import wait_until  # noqa: E402,F401
-from programs import App, PeakRss, bound, cpu_seconds, zombie  # noqa: E402,F401
-from recorder import Recorder, write_wav  # noqa: E402,F401
-from session import (FOREIGN, ROOT, Session, artifacts_root,  # noqa: E402,F401
+from errors import SessionError  # noqa: E402
+from polling import wait_until  # noqa: E402
+from programs import App, PeakRss, bound, cpu_seconds, zombie  # noqa: E402
+from recorder import Recorder, write_wav  # noqa: E402
+from session import (FOREIGN, ROOT, Session, artifacts_root,  # noqa: E402
                      close_all)
-from sound_server import (PRIVATE_SOUND, RATE, SERVERS, SINK,  # noqa: E402,F401
+from sound_server import (PRIVATE_SOUND, RATE, SERVERS, SINK,  # noqa: E402
                           SoundServer, VolumeWatch, parse_sink_inputs, server_from_env)
+
+__all__ = ["App", "FOREIGN", "PRIVATE_SOUND", "PeakRss", "RATE", "ROOT", "Recorder", "SERVERS",
+           "SINK", "Session", "SessionError", "SoundServer", "VolumeWatch", "artifacts_root",
+           "bound", "close_all", "cpu_seconds", "parse_sink_inputs", "server_from_env",
+           "wait_until", "write_wav", "zombie"]

@@ -182,6 +182,8 @@ class Session:
             except ProcessLookupError:
                 pass
             self.watchdog_pid = None
+        elif not self.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)  # no watchdog: nothing else started
 
     def __enter__(self):
         return self
