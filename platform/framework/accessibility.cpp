@@ -11,7 +11,7 @@
 #include "platform/framework/controls.h"
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 // An automatic radio button: the role and the checked state a screen reader announces
@@ -129,4 +129,4 @@ void DescribeValueAsItMoves(QSlider* trackbar)
     });
 }
 
-}  // namespace afx
+}  // namespace platform::framework

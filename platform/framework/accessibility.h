@@ -11,7 +11,7 @@
 class QSlider;
 class QWidget;
 
-namespace afx {
+namespace platform::framework {
 
 // Installs the accessible interfaces of the framework's controls; once per application.
 void InstallAccessibility();
@@ -30,4 +30,4 @@ TrackbarValue TrackbarValueAt(const QWidget* trackbar, int pos);
 // screen reader today (its value travels as a number only).
 void DescribeValueAsItMoves(QSlider* trackbar);
 
-}  // namespace afx
+}  // namespace platform::framework

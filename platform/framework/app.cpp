@@ -24,7 +24,7 @@ END_MESSAGE_MAP()
 CWinApp::CWinApp(LPCTSTR lpszAppName)
 {
     g_pApp = this;
-    g_appName = lpszAppName ? lpszAppName : afx::ProgramName();
+    g_appName = lpszAppName ? lpszAppName : platform::framework::ProgramName();
     m_pszAppName = g_appName.c_str();
 }
 
@@ -44,7 +44,7 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::ExitInstance() { return 0; }
 
-HICON CWinApp::LoadIcon(UINT nIDResource) const { return afx::LoadIconResource(nIDResource); }
+HICON CWinApp::LoadIcon(UINT nIDResource) const { return platform::framework::LoadIconResource(nIDResource); }
 
 CWinApp* AfxGetApp() { return g_pApp; }
 
@@ -52,7 +52,7 @@ CWnd* AfxGetMainWnd() { return g_pApp ? g_pApp->m_pMainWnd : nullptr; }
 
 void AfxEnableControlContainer() {}
 
-namespace afx {
+namespace platform::framework {
 
 // The program's identity on the desktop, from the application object: its application
 // id, the icon named as the id, and the name people see, the id's last part ("Humbird"
@@ -88,25 +88,25 @@ void TearDownToolkit()
     FreeIcons();
 }
 
-}  // namespace afx
+}  // namespace platform::framework
 
 int AfxWinMain(int argc, char** argv)
 {
-    if (const std::string problem = afx::DisplayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", afx::ProgramName().c_str(), problem.c_str());
+    if (const std::string problem = platform::framework::DisplayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", platform::framework::ProgramName().c_str(), problem.c_str());
         return 1;
     }
     CWinApp* pApp = AfxGetApp();
     if (!pApp) {
-        std::fprintf(stderr, "%s: no application object\n", afx::ProgramName().c_str());
+        std::fprintf(stderr, "%s: no application object\n", platform::framework::ProgramName().c_str());
         return 1;
     }
     // Before any window or sound output exists.
-    afx::PublishIdentity(*pApp);
+    platform::framework::PublishIdentity(*pApp);
     int qtArgc = argc;
     QApplication qtApp(qtArgc, argv);
-    afx::SetUpToolkit(qtApp);
-    afx::InstallEndRequest(qtApp);
+    platform::framework::SetUpToolkit(qtApp);
+    platform::framework::InstallEndRequest(qtApp);
 
     int code = 0;
     if (!pApp->InitInstance()) {
@@ -121,6 +121,6 @@ int AfxWinMain(int argc, char** argv)
         }
         code = pApp->ExitInstance();
     }
-    afx::TearDownToolkit();
+    platform::framework::TearDownToolkit();
     return code;
 }

@@ -12,7 +12,7 @@
 #include "platform/framework/controls.h"
 #include "platform/framework/resources_lookup.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 // The text of a static control, group box, icon or trackbar as the program gave it,
@@ -451,4 +451,4 @@ LRESULT ControlDefault(HWND__* h, UINT message, WPARAM wParam, LPARAM lParam)
     return h->widget ? DescriptorOf(h->kind).defaultProc(h, message, wParam, lParam) : 0;
 }
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -19,7 +19,7 @@
 
 class QWidget;
 
-namespace afx {
+namespace platform::framework {
 
 // What a control is to the dialog's keys and names beside its own behaviour.
 enum class DialogRole {
@@ -62,4 +62,4 @@ const ControlKind& DescriptorOf(WindowKind kind);
 // The descriptor of the kind a template entry makes.
 const ControlKind& DescriptorFor(const DialogControlResource& res);
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -13,7 +13,7 @@
 
 #include "platform/framework/control_kinds.h"
 
-namespace afx {
+namespace platform::framework {
 
 qsizetype CharacterCount(const QString& s)
 {
@@ -323,4 +323,4 @@ void LinkControls(HWND__* dialog)
             (*it)->widget->lower();
 }
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -13,7 +13,7 @@
 
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 
 // The typing limit of an edit box: typing and pasting stop at the limit (a paste keeps
 // its head), while text longer than the limit that is already there may stay, shrink
@@ -94,4 +94,4 @@ void LinkControls(HWND__* dialog);
 // Text without its mnemonic marks: "&Play" -> "Play", "&&" -> "&".
 QString StripMnemonic(const QString& text);
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -16,7 +16,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate
 
 CDialog::~CDialog()
 {
-    if (afx::IsLiveWindow(m_hWnd))
+    if (platform::framework::IsLiveWindow(m_hWnd))
         CWnd::DestroyWindow();
 }
 
@@ -24,18 +24,18 @@ namespace {
 
 HWND__* DialogOf(HWND__* h)
 {
-    while (afx::IsLiveWindow(h) && h->kind != afx::WindowKind::Dialog)
+    while (platform::framework::IsLiveWindow(h) && h->kind != platform::framework::WindowKind::Dialog)
         h = h->parent;
-    return afx::IsLiveWindow(h) ? h : nullptr;
+    return platform::framework::IsLiveWindow(h) ? h : nullptr;
 }
 
 }  // namespace
 
 INT_PTR CDialog::DoModal()
 {
-    if (!qApp || afx::IsLiveWindow(m_hWnd))
+    if (!qApp || platform::framework::IsLiveWindow(m_hWnd))
         return -1;
-    const DialogResource* res = afx::FindDialog(m_nIDTemplate);
+    const DialogResource* res = platform::framework::FindDialog(m_nIDTemplate);
     if (!res)
         return -1;
 
@@ -47,8 +47,8 @@ INT_PTR CDialog::DoModal()
             owner = DialogOf(main->m_hWnd);
     }
 
-    afx::ModalRun run;
-    HWND__* h = afx::BuildDialog(*res, owner);
+    platform::framework::ModalRun run;
+    HWND__* h = platform::framework::BuildDialog(*res, owner);
     h->attached = this;
     h->modal = &run;
     m_hWnd = h;
@@ -61,15 +61,15 @@ INT_PTR CDialog::DoModal()
     try {
         focusFirst = OnInitDialog();
     } catch (...) {
-        afx::ReportException(std::current_exception());
+        platform::framework::ReportException(std::current_exception());
     }
-    if (afx::IsLiveWindow(h) && focusFirst)
-        afx::FocusFirstTabStop(h);
-    if (afx::IsLiveWindow(h) && !run.ended && top) {
-        afx::PlaceDialog(h);
+    if (platform::framework::IsLiveWindow(h) && focusFirst)
+        platform::framework::FocusFirstTabStop(h);
+    if (platform::framework::IsLiveWindow(h) && !run.ended && top) {
+        platform::framework::PlaceDialog(h);
         top->setWindowModality(Qt::ApplicationModal);
         top->show();
-        afx::PlaceDialog(h);  // again, now that the window frame is known
+        platform::framework::PlaceDialog(h);  // again, now that the window frame is known
         top->raise();
         top->activateWindow();
         QEventLoop loop;
@@ -79,23 +79,23 @@ INT_PTR CDialog::DoModal()
         run.loop = nullptr;
     }
 
-    if (afx::IsLiveWindow(owner))
+    if (platform::framework::IsLiveWindow(owner))
         --owner->blockedByModal;
     if (top)
         top->hide();
-    if (afx::IsLiveWindow(h) && m_hWnd == h)
+    if (platform::framework::IsLiveWindow(h) && m_hWnd == h)
         DestroyWindow();
     delete top.data();
-    if (afx::IsLiveWindow(owner) && owner->widget && owner->widget->isVisible())
+    if (platform::framework::IsLiveWindow(owner) && owner->widget && owner->widget->isVisible())
         owner->widget->activateWindow();
     return run.result;
 }
 
 void CDialog::EndDialog(int nResult)
 {
-    if (!afx::IsLiveWindow(m_hWnd) || !m_hWnd->modal)
+    if (!platform::framework::IsLiveWindow(m_hWnd) || !m_hWnd->modal)
         return;
-    afx::ModalRun* run = m_hWnd->modal;
+    platform::framework::ModalRun* run = m_hWnd->modal;
     run->result = nResult;
     run->ended = true;
     if (run->loop)

@@ -9,7 +9,7 @@
 #include "platform/framework/resources_lookup.h"
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 void ApplyIcons(HWND__* h)
@@ -99,4 +99,4 @@ LRESULT DialogDefault(HWND__* h, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-}  // namespace afx
+}  // namespace platform::framework

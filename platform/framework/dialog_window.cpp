@@ -20,7 +20,7 @@
 #include "platform/framework/menu_record.h"
 #include "platform/framework/resources_lookup.h"
 
-namespace afx {
+namespace platform::framework {
 
 int MulDiv(int number, int numerator, int denominator)
 {
@@ -248,4 +248,4 @@ void FocusFirstTabStop(HWND__* h)
     }
 }
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -5,7 +5,7 @@
 
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 
 // The top-level window. Every request to close it (the caption's close button, the
 // window manager's Alt+F4) becomes WM_SYSCOMMAND SC_CLOSE for the dialog; the window
@@ -48,4 +48,4 @@ void FocusFirstTabStop(HWND__* dialog);
 // Dialog-unit conversion with the dialog's base units.
 int MulDiv(int number, int numerator, int denominator);
 
-}  // namespace afx
+}  // namespace platform::framework

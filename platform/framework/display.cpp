@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 std::string Env(const char* name)
@@ -111,4 +111,4 @@ std::string DisplayProblem()
     return "a graphical desktop is needed, but no display was found";
 }
 
-}  // namespace afx
+}  // namespace platform::framework

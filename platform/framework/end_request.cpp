@@ -15,7 +15,7 @@
 
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 int g_pipe[2] = {-1, -1};
@@ -56,4 +56,4 @@ void InstallEndRequest(QApplication& app)
     sigaction(SIGTERM, &action, nullptr);
 }
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -3,9 +3,9 @@
 
 #include <Qt>
 
-namespace afx {
+namespace platform::framework {
 
 // The modifiers of the key being dispatched, else the keyboard's present ones.
 Qt::KeyboardModifiers CurrentModifiers();
 
-}  // namespace afx
+}  // namespace platform::framework

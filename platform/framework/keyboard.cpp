@@ -14,7 +14,7 @@
 #include "platform/framework/toolkit.h"
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 bool g_inKey = false;
@@ -184,4 +184,4 @@ void InstallKeyHandling(QApplication& app)
     QObject::connect(&app, &QApplication::focusChanged, filter, [](QWidget*, QWidget* now) { ShowDefaultButton(now); });
 }
 
-}  // namespace afx
+}  // namespace platform::framework

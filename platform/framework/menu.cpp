@@ -6,7 +6,7 @@
 #include "platform/framework/menu_record.h"
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 HMENU NewMenu()
@@ -166,7 +166,7 @@ void ShowSystemMenu(HWND__* dialog, const QPoint& globalPos)
     menu->popup(globalPos);
 }
 
-}  // namespace afx
+}  // namespace platform::framework
 
 CMenu* CMenu::FromHandle(HMENU hMenu) { return hMenu ? &hMenu->wrapper : nullptr; }
 
@@ -211,7 +211,7 @@ int CMenu::GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const
         if (nIDItem < m_hMenu->items.size())
             item = &m_hMenu->items[nIDItem];
     } else {
-        item = afx::ItemByCommand(m_hMenu, nIDItem);
+        item = platform::framework::ItemByCommand(m_hMenu, nIDItem);
     }
     if (!item || (item->flags & MF_SEPARATOR))
         return 0;

@@ -24,7 +24,7 @@ struct HMENU__ {
     std::function<void()> changed;  // keeps a toolkit menu built from it up to date
 };
 
-namespace afx {
+namespace platform::framework {
 
 HMENU CreateMenuFromResource(const MenuResource& res);
 void FreeMenu(HMENU h);
@@ -35,4 +35,4 @@ HMENU CreateSystemMenu(const HWND__* dialog);
 // Opens the dialog's system menu at a point of the screen; a choice posts WM_SYSCOMMAND.
 void ShowSystemMenu(HWND__* dialog, const QPoint& globalPos);
 
-}  // namespace afx
+}  // namespace platform::framework

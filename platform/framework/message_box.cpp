@@ -12,7 +12,7 @@
 #include "platform/framework/resources_lookup.h"
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 
 // The toolkit's box, placed as Windows places a message box: centred over its owner
@@ -99,14 +99,14 @@ void ReportException(std::exception_ptr error) noexcept
     }
 }
 
-}  // namespace afx
+}  // namespace platform::framework
 
 int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT /*nIDHelp*/)
 {
-    HWND__* owner = afx::ActiveModalDialog();
+    HWND__* owner = platform::framework::ActiveModalDialog();
     if (!owner) {
         CWnd* main = AfxGetMainWnd();
-        owner = main && afx::IsLiveWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
+        owner = main && platform::framework::IsLiveWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
     }
-    return afx::ShowMessageBox(owner, lpszText, nullptr, nType);
+    return platform::framework::ShowMessageBox(owner, lpszText, nullptr, nType);
 }

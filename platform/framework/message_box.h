@@ -7,7 +7,7 @@
 
 struct HWND__;
 
-namespace afx {
+namespace platform::framework {
 
 // Shows text under caption (null: the application's name), with the exclamation icon
 // when nType asks for it, modal over owner (a dialog record, or null); returns IDOK.
@@ -19,4 +19,4 @@ int ShowMessageBox(HWND__* owner, const char* text, const char* caption, UINT nT
 // "Internal application error.". Never throws.
 void ReportException(std::exception_ptr error) noexcept;
 
-}  // namespace afx
+}  // namespace platform::framework

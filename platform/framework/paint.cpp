@@ -22,15 +22,15 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
 CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd)
 {
     HWND h = pWnd ? pWnd->m_hWnd : nullptr;
-    if (afx::IsLiveWindow(h) && h->painter)
+    if (platform::framework::IsLiveWindow(h) && h->painter)
         m_hDC = new HDC__{h->painter};
 }
 
 CPaintDC::~CPaintDC() { delete m_hDC; }
 
-namespace afx {
+namespace platform::framework {
 
 // The painter behind a device context handle carried in a message, or null.
 QPainter* PainterOf(HDC hdc) { return hdc ? hdc->painter : nullptr; }
 
-}  // namespace afx
+}  // namespace platform::framework

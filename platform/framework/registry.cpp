@@ -9,7 +9,7 @@
 #include "platform/framework/menu_record.h"
 #include "platform/framework/window_record.h"
 
-namespace afx {
+namespace platform::framework {
 namespace {
 struct Registry {
     std::unordered_set<HWND__*> live;
@@ -112,4 +112,4 @@ HWND__* ActiveModalDialog()
     return nullptr;
 }
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -10,7 +10,7 @@
 
 #include "platform/framework/app.h"
 
-namespace afx {
+namespace platform::framework {
 
 const DialogResource* FindDialog(UINT id)
 {
@@ -90,11 +90,11 @@ const char* AppName()
     return ProgramName().c_str();
 }
 
-}  // namespace afx
+}  // namespace platform::framework
 
 BOOL CString::LoadString(UINT nID)
 {
-    const char* text = afx::FindString(nID);
+    const char* text = platform::framework::FindString(nID);
     if (!text)
         return FALSE;
     *this = text;

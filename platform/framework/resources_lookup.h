@@ -13,7 +13,7 @@ struct HICON__ {
     QPixmap pixmap;
 };
 
-namespace afx {
+namespace platform::framework {
 
 const DialogResource* FindDialog(UINT id);
 const MenuResource* FindMenu(UINT id);
@@ -30,4 +30,4 @@ const char* AppName();
 // The program file's name, without its folder.
 const std::string& ProgramName();
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -13,29 +13,29 @@ QApplication* AfxTestInit(int& argc, char** argv)
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return existing;
     // No display at all (a test listing, a bare CI shell): the offscreen platform.
-    if (!afx::HasDisplay())
+    if (!platform::framework::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: it outlives every test and every static.
     auto* app = new QApplication(argc, argv);
-    afx::SetUpToolkit(*app);
+    platform::framework::SetUpToolkit(*app);
     return app;
 }
 
-QWidget* AfxWidgetFromHandle(HWND hWnd) { return afx::IsLiveWindow(hWnd) ? hWnd->widget.data() : nullptr; }
+QWidget* AfxWidgetFromHandle(HWND hWnd) { return platform::framework::IsLiveWindow(hWnd) ? hWnd->widget.data() : nullptr; }
 
 QWidget* AfxClientWidgetFromHandle(HWND hWnd)
 {
-    return afx::IsLiveWindow(hWnd) && hWnd->kind == afx::WindowKind::Dialog ? hWnd->client.data() : nullptr;
+    return platform::framework::IsLiveWindow(hWnd) && hWnd->kind == platform::framework::WindowKind::Dialog ? hWnd->client.data() : nullptr;
 }
 
 QWidget* AfxControlAt(HWND hDialog, int index)
 {
-    if (!afx::IsLiveWindow(hDialog) || index < 0 || static_cast<std::size_t>(index) >= hDialog->children.size())
+    if (!platform::framework::IsLiveWindow(hDialog) || index < 0 || static_cast<std::size_t>(index) >= hDialog->children.size())
         return nullptr;
     return hDialog->children[static_cast<std::size_t>(index)]->widget.data();
 }
 
-HWND AfxHandleFromWidget(const QWidget* widget) { return afx::RecordFromWidget(widget); }
+HWND AfxHandleFromWidget(const QWidget* widget) { return platform::framework::RecordFromWidget(widget); }
 
 void AfxWhenModal(std::function<void(QWidget*)> fn)
 {
@@ -55,7 +55,7 @@ void AfxWhenModal(std::function<void(QWidget*)> fn)
 
 AfxBaseUnits AfxGetDialogBaseUnits(HWND hDialog)
 {
-    if (!afx::IsLiveWindow(hDialog) || hDialog->kind != afx::WindowKind::Dialog)
+    if (!platform::framework::IsLiveWindow(hDialog) || hDialog->kind != platform::framework::WindowKind::Dialog)
         return {0, 0};
     return {hDialog->baseUnitX, hDialog->baseUnitY};
 }

@@ -5,7 +5,7 @@
 
 class QApplication;
 
-namespace afx {
+namespace platform::framework {
 
 // True when some graphical display (or a chosen toolkit platform) is configured.
 bool HasDisplay();
@@ -27,4 +27,4 @@ void InstallEndRequest(QApplication& app);
 // Installs the application-wide key handling of dialogs (keyboard.cpp).
 void InstallKeyHandling(QApplication& app);
 
-}  // namespace afx
+}  // namespace platform::framework

@@ -15,21 +15,21 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd()
 {
-    if (afx::IsLiveWindow(m_hWnd) && m_hWnd->attached == this)
+    if (platform::framework::IsLiveWindow(m_hWnd) && m_hWnd->attached == this)
         m_hWnd->attached = nullptr;
     m_hWnd = nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd)
 {
-    if (!afx::IsLiveWindow(hWnd))
+    if (!platform::framework::IsLiveWindow(hWnd))
         return nullptr;
     if (hWnd->attached)
         return hWnd->attached;
     if (!hWnd->view) {
         // A view of the control's own wrapper class, so that the usual cast of
         // GetDlgItem's result to CEdit*, CButton* or CSliderCtrl* is sound.
-        hWnd->view = afx::DescriptorOf(hWnd->kind).makeView();
+        hWnd->view = platform::framework::DescriptorOf(hWnd->kind).makeView();
         hWnd->view->m_hWnd = hWnd;
     }
     return hWnd->view.get();
@@ -37,7 +37,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
 
 CScrollBar* AfxScrollBarFromHandle(HWND hWnd)
 {
-    if (!afx::IsLiveWindow(hWnd))
+    if (!platform::framework::IsLiveWindow(hWnd))
         return nullptr;
     if (!hWnd->scrollView) {
         hWnd->scrollView = std::make_unique<CScrollBar>();
@@ -48,23 +48,23 @@ CScrollBar* AfxScrollBarFromHandle(HWND hWnd)
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!afx::IsLiveWindow(m_hWnd))
+    if (!platform::framework::IsLiveWindow(m_hWnd))
         return 0;
     // As the framework's window procedure does: an exception that escapes a handler is
     // reported in a message box, the message counts as handled, and the program goes on.
     try {
         return WindowProc(message, wParam, lParam);
     } catch (...) {
-        afx::ReportException(std::current_exception());
+        platform::framework::ReportException(std::current_exception());
         return 0;
     }
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!afx::IsLiveWindow(m_hWnd))
+    if (!platform::framework::IsLiveWindow(m_hWnd))
         return FALSE;
-    afx::Post(m_hWnd, message, wParam, lParam);
+    platform::framework::Post(m_hWnd, message, wParam, lParam);
     return TRUE;
 }
 
@@ -97,11 +97,11 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM /*lParam*/)
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!afx::IsLiveWindow(m_hWnd))
+    if (!platform::framework::IsLiveWindow(m_hWnd))
         return 0;
-    if (m_hWnd->kind == afx::WindowKind::Dialog)
-        return afx::DialogDefault(m_hWnd, message, wParam, lParam);
-    return afx::ControlDefault(m_hWnd, message, wParam, lParam);
+    if (m_hWnd->kind == platform::framework::WindowKind::Dialog)
+        return platform::framework::DialogDefault(m_hWnd, message, wParam, lParam);
+    return platform::framework::ControlDefault(m_hWnd, message, wParam, lParam);
 }
 
 LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
@@ -114,7 +114,7 @@ void CWnd::OnPaint() { Default(); }
 HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 void CWnd::OnVScroll(UINT /*nSBCode*/, UINT /*nPos*/, CScrollBar* /*pScrollBar*/) { Default(); }
 
-CWnd* CWnd::GetDlgItem(int nID) const { return FromHandle(afx::FindChild(m_hWnd, nID)); }
+CWnd* CWnd::GetDlgItem(int nID) const { return FromHandle(platform::framework::FindChild(m_hWnd, nID)); }
 
 LRESULT CWnd::SendDlgItemMessage(int nID, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -124,14 +124,14 @@ LRESULT CWnd::SendDlgItemMessage(int nID, UINT message, WPARAM wParam, LPARAM lP
 
 int CWnd::GetDlgCtrlID() const
 {
-    if (!afx::IsLiveWindow(m_hWnd) || m_hWnd->kind == afx::WindowKind::Dialog)
+    if (!platform::framework::IsLiveWindow(m_hWnd) || m_hWnd->kind == platform::framework::WindowKind::Dialog)
         return 0;
     return m_hWnd->id;
 }
 
 CWnd* CWnd::GetParent() const
 {
-    return afx::IsLiveWindow(m_hWnd) ? FromHandle(m_hWnd->parent) : nullptr;
+    return platform::framework::IsLiveWindow(m_hWnd) ? FromHandle(m_hWnd->parent) : nullptr;
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
@@ -149,66 +149,66 @@ HICON CWnd::GetIcon(BOOL bBigIcon) const
 CMenu* CWnd::GetSystemMenu(BOOL bRevert) const
 {
     HWND__* h = m_hWnd;
-    if (!afx::IsLiveWindow(h) || h->kind != afx::WindowKind::Dialog || !(h->style & WS_SYSMENU))
+    if (!platform::framework::IsLiveWindow(h) || h->kind != platform::framework::WindowKind::Dialog || !(h->style & WS_SYSMENU))
         return nullptr;
     if (bRevert) {
-        afx::FreeMenu(h->systemMenu);
-        h->systemMenu = afx::CreateSystemMenu(h);
+        platform::framework::FreeMenu(h->systemMenu);
+        h->systemMenu = platform::framework::CreateSystemMenu(h);
         return nullptr;
     }
     if (!h->systemMenu)
-        h->systemMenu = afx::CreateSystemMenu(h);
+        h->systemMenu = platform::framework::CreateSystemMenu(h);
     return &h->systemMenu->wrapper;
 }
 
 CMenu* CWnd::GetMenu() const
 {
-    if (!afx::IsLiveWindow(m_hWnd) || !m_hWnd->menuBar)
+    if (!platform::framework::IsLiveWindow(m_hWnd) || !m_hWnd->menuBar)
         return nullptr;
     return &m_hWnd->menuBar->wrapper;
 }
 
 int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
 {
-    HWND__* owner = afx::IsLiveWindow(m_hWnd) ? m_hWnd : nullptr;
-    while (owner && owner->kind != afx::WindowKind::Dialog)
+    HWND__* owner = platform::framework::IsLiveWindow(m_hWnd) ? m_hWnd : nullptr;
+    while (owner && owner->kind != platform::framework::WindowKind::Dialog)
         owner = owner->parent;
-    return afx::ShowMessageBox(owner, lpszText, lpszCaption, nType);
+    return platform::framework::ShowMessageBox(owner, lpszText, lpszCaption, nType);
 }
 
 void CWnd::SetWindowText(LPCTSTR lpszString)
 {
-    if (afx::IsLiveWindow(m_hWnd))
-        afx::SetText(m_hWnd, lpszString ? lpszString : "");
+    if (platform::framework::IsLiveWindow(m_hWnd))
+        platform::framework::SetText(m_hWnd, lpszString ? lpszString : "");
 }
 
 void CWnd::GetWindowText(CString& rString) const
 {
-    rString = afx::IsLiveWindow(m_hWnd) ? CString(afx::GetText(m_hWnd)) : CString();
+    rString = platform::framework::IsLiveWindow(m_hWnd) ? CString(platform::framework::GetText(m_hWnd)) : CString();
 }
 
 int CWnd::GetWindowTextLength() const
 {
-    return afx::IsLiveWindow(m_hWnd) ? static_cast<int>(afx::GetText(m_hWnd).size()) : 0;
+    return platform::framework::IsLiveWindow(m_hWnd) ? static_cast<int>(platform::framework::GetText(m_hWnd).size()) : 0;
 }
 
 CWnd* CWnd::SetFocus()
 {
     CWnd* previous = GetFocus();
-    if (!afx::IsLiveWindow(m_hWnd) || !m_hWnd->widget)
+    if (!platform::framework::IsLiveWindow(m_hWnd) || !m_hWnd->widget)
         return previous;
     QWidget* w = m_hWnd->widget;
-    if (m_hWnd->kind == afx::WindowKind::Dialog)
+    if (m_hWnd->kind == platform::framework::WindowKind::Dialog)
         w->activateWindow();
     w->setFocus(Qt::OtherFocusReason);
     return previous;
 }
 
-CWnd* CWnd::GetFocus() { return FromHandle(afx::RecordFromWidget(QApplication::focusWidget())); }
+CWnd* CWnd::GetFocus() { return FromHandle(platform::framework::RecordFromWidget(QApplication::focusWidget())); }
 
 BOOL CWnd::EnableWindow(BOOL bEnable)
 {
-    if (!afx::IsLiveWindow(m_hWnd) || !m_hWnd->widget)
+    if (!platform::framework::IsLiveWindow(m_hWnd) || !m_hWnd->widget)
         return FALSE;
     const BOOL wasDisabled = IsWindowEnabled() ? FALSE : TRUE;
     m_hWnd->widget->setEnabled(bEnable != FALSE);
@@ -217,19 +217,19 @@ BOOL CWnd::EnableWindow(BOOL bEnable)
 
 BOOL CWnd::IsWindowEnabled() const
 {
-    if (!afx::IsLiveWindow(m_hWnd) || !m_hWnd->widget)
+    if (!platform::framework::IsLiveWindow(m_hWnd) || !m_hWnd->widget)
         return FALSE;
     return m_hWnd->widget->isEnabled() && m_hWnd->blockedByModal == 0;
 }
 
 BOOL CWnd::IsWindowVisible() const
 {
-    return afx::IsLiveWindow(m_hWnd) && m_hWnd->widget && m_hWnd->widget->isVisible();
+    return platform::framework::IsLiveWindow(m_hWnd) && m_hWnd->widget && m_hWnd->widget->isVisible();
 }
 
 BOOL CWnd::IsIconic() const
 {
-    return afx::IsLiveWindow(m_hWnd) && m_hWnd->kind == afx::WindowKind::Dialog && m_hWnd->widget &&
+    return platform::framework::IsLiveWindow(m_hWnd) && m_hWnd->kind == platform::framework::WindowKind::Dialog && m_hWnd->widget &&
            m_hWnd->widget->isMinimized();
 }
 
@@ -238,22 +238,22 @@ void CWnd::GetClientRect(LPRECT lpRect) const
     if (!lpRect)
         return;
     *lpRect = RECT{0, 0, 0, 0};
-    if (afx::IsLiveWindow(m_hWnd) && m_hWnd->client)
+    if (platform::framework::IsLiveWindow(m_hWnd) && m_hWnd->client)
         *lpRect = RECT{0, 0, m_hWnd->client->width(), m_hWnd->client->height()};
 }
 
 BOOL CWnd::DestroyWindow()
 {
     HWND__* h = m_hWnd;
-    if (!afx::IsLiveWindow(h))
+    if (!platform::framework::IsLiveWindow(h))
         return FALSE;
-    afx::Send(h, WM_DESTROY);
-    if (!afx::IsLiveWindow(h))
+    platform::framework::Send(h, WM_DESTROY);
+    if (!platform::framework::IsLiveWindow(h))
         return TRUE;
     for (HWND__* child : std::vector<HWND__*>(h->children))
-        if (afx::IsLiveWindow(child))
-            afx::Send(child, WM_DESTROY);
-    if (!afx::IsLiveWindow(h))
+        if (platform::framework::IsLiveWindow(child))
+            platform::framework::Send(child, WM_DESTROY);
+    if (!platform::framework::IsLiveWindow(h))
         return TRUE;
 
     QPointer<QWidget> widget = h->widget;
@@ -264,11 +264,11 @@ BOOL CWnd::DestroyWindow()
             h->modal->loop->exit();
         h->modal = nullptr;
     }
-    if (HWND__* parent = h->parent; h->kind != afx::WindowKind::Dialog && afx::IsLiveWindow(parent))
+    if (HWND__* parent = h->parent; h->kind != platform::framework::WindowKind::Dialog && platform::framework::IsLiveWindow(parent))
         std::erase(parent->children, h);
     for (HWND__* child : std::vector<HWND__*>(h->children))
-        afx::FreeRecord(child);
-    afx::FreeRecord(h);
+        platform::framework::FreeRecord(child);
+    platform::framework::FreeRecord(h);
     if (widget) {
         widget->hide();
         if (!ownedByModalRun)

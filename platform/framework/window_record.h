@@ -16,7 +16,7 @@
 class QEventLoop;
 class QPainter;
 
-namespace afx {
+namespace platform::framework {
 
 enum class WindowKind { Dialog, PushButton, RadioButton, GroupBox, Static, StaticIcon, Edit, MultiLineEdit, Trackbar };
 
@@ -27,10 +27,10 @@ struct ModalRun {
     INT_PTR result = -1;
 };
 
-}  // namespace afx
+}  // namespace platform::framework
 
 struct HWND__ {
-    afx::WindowKind kind = afx::WindowKind::Dialog;
+    platform::framework::WindowKind kind = platform::framework::WindowKind::Dialog;
     QPointer<QWidget> widget;  // the control, or the dialog's top-level window
     QPointer<QWidget> client;  // dialogs: the client area that holds the controls
     HWND__* parent = nullptr;  // controls: their dialog; dialogs: the owner, or null
@@ -51,12 +51,12 @@ struct HWND__ {
     HMENU systemMenu = nullptr;
     int baseUnitX = 0;
     int baseUnitY = 0;
-    afx::ModalRun* modal = nullptr;
+    platform::framework::ModalRun* modal = nullptr;
     int blockedByModal = 0;       // modal windows it owns that are up
     QPainter* painter = nullptr;  // while its WM_PAINT is dispatched
 };
 
-namespace afx {
+namespace platform::framework {
 
 HWND__* CreateRecord(WindowKind kind, QWidget* widget);
 // Forgets the record: detaches the attached object (its m_hWnd becomes null), then frees it.
@@ -90,4 +90,4 @@ QPainter* PainterOf(HDC hdc);
 // The innermost dialog whose DoModal is running, or null.
 HWND__* ActiveModalDialog();
 
-}  // namespace afx
+}  // namespace platform::framework
