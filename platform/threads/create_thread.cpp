@@ -6,5 +6,5 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE l
 {
     if (dwCreationFlags != 0)
         return nullptr;  // suspended creation and the like are not supported
-    return platform_threads::Start(lpStartAddress, lpParameter, lpThreadId);
+    return platform::threads::Start(lpStartAddress, lpParameter, lpThreadId);
 }

@@ -3,5 +3,5 @@
 
 void Sleep(DWORD dwMilliseconds)
 {
-    platform_threads::Pause(dwMilliseconds);
+    platform::threads::Pause(dwMilliseconds);
 }

@@ -27,7 +27,7 @@ std::atomic<DWORD> next_id{1};
 
 }  // namespace
 
-namespace platform_threads {
+namespace platform::threads {
 
 HANDLE Start(LPTHREAD_START_ROUTINE proc, LPVOID parameter, DWORD* id) noexcept
 {
@@ -56,7 +56,7 @@ void Pause(DWORD ms) noexcept
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-}  // namespace platform_threads
+}  // namespace platform::threads
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 {

@@ -4,7 +4,7 @@
 
 #include "platform/threads/threads.h"
 
-namespace platform_threads {
+namespace platform::threads {
 
 // Starts proc(parameter) on a new thread; the handle, or null when no thread could be
 // made. Writes the thread's identifier to id when it is not null.
@@ -13,4 +13,4 @@ HANDLE Start(LPTHREAD_START_ROUTINE proc, LPVOID parameter, DWORD* id) noexcept;
 // Pauses the calling thread for at least ms milliseconds.
 void Pause(DWORD ms) noexcept;
 
-}  // namespace platform_threads
+}  // namespace platform::threads

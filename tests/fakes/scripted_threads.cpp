@@ -119,7 +119,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE l
         std::lock_guard lock(S().mutex);
         ++S().running;
     }
-    HANDLE handle = platform_threads::Start(Run, trampoline, lpThreadId);
+    HANDLE handle = platform::threads::Start(Run, trampoline, lpThreadId);
     if (handle == nullptr) {
         delete trampoline;
         std::lock_guard lock(S().mutex);
@@ -141,5 +141,5 @@ void Sleep(DWORD dwMilliseconds)
             S().sleep_open = false;
         }
     }
-    platform_threads::Pause(dwMilliseconds);
+    platform::threads::Pause(dwMilliseconds);
 }
