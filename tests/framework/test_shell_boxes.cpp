@@ -3,7 +3,6 @@
 // the opener has ended saying so; the request never waits for the opener.
 #include "tests/framework/shell_stub.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -41,27 +40,20 @@ protected:
     }
 
     // Answers the next message box, recording it.
-    std::shared_ptr<Seen> AnswerNextBox()
+    std::shared_ptr<AfxSeenBox> AnswerNextBox()
     {
-        auto seen = std::make_shared<Seen>();
+        auto seen = std::make_shared<AfxSeenBox>();
         auto armed = std::make_shared<bool>(true);
         m_armed.push_back(armed);
         AfxWhenModal([seen, armed](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!*armed || !box)
-                return;
-            *armed = false;
-            seen->shown = true;
-            seen->title = box->windowTitle().toStdString();
-            seen->text = box->text().toStdString();
-            seen->icon = box->icon();
-            box->button(QMessageBox::Ok)->click();
+            if (*armed && AfxAnswerBox(w, *seen))
+                *armed = false;
         });
         return seen;
     }
 
     // Lets the events run for up to seconds, or until the box has come.
-    static void AwaitBox(const Seen& seen, double seconds)
+    static void AwaitBox(const AfxSeenBox& seen, double seconds)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!seen.shown && std::chrono::steady_clock::now() < deadline)
@@ -101,7 +93,7 @@ TEST_F(ShellBoxes, AMissingFileIsToldWithItsFolderBeforeTheRequestReturns)
     for (const Case& c : cases) {
         if (!c.directory)
             fs::current_path(m_root / "docs");
-        std::shared_ptr<Seen> box = AnswerNextBox();
+        std::shared_ptr<AfxSeenBox> box = AnswerNextBox();
         SHELLEXECUTEINFOA info = Request("Missing Page.htm", c.directory);
         EXPECT_FALSE(ShellExecuteExA(&info)) << c.what;
         fs::current_path(m_root);
@@ -122,7 +114,7 @@ TEST_F(ShellBoxes, AMissingFileIsToldWithItsFolderBeforeTheRequestReturns)
 TEST_F(ShellBoxes, NoProgramIsToldOnceTheOpenerHasEndedSayingSo)
 {
     std::ofstream(m_root / "docs" / "page.htm") << "<html></html>";
-    std::shared_ptr<Seen> box = AnswerNextBox();  // the first box of the test, if any
+    std::shared_ptr<AfxSeenBox> box = AnswerNextBox();  // the first box of the test, if any
     for (int status : {0, 4, 3}) {
         const std::string label = "exit status " + std::to_string(status);
         fs::remove(m_root / "record");
@@ -150,7 +142,7 @@ TEST_F(ShellBoxes, NoProgramIsToldOnceTheOpenerHasEndedSayingSo)
 TEST_F(ShellBoxes, AQuietRequestShowsNothing)
 {
     std::ofstream(m_root / "docs" / "page.htm") << "<html></html>";
-    std::shared_ptr<Seen> box = AnswerNextBox();
+    std::shared_ptr<AfxSeenBox> box = AnswerNextBox();
 
     SHELLEXECUTEINFOA missing = Request("missing.htm", m_docs.c_str());
     missing.fMask = SEE_MASK_FLAG_NO_UI;
