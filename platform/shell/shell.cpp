@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -33,6 +34,9 @@ constexpr INT_PTR kStarted = 42;
 constexpr int kOpenerFoundNoProgram = 3;
 
 HINSTANCE AsInstance(INT_PTR v) { return reinterpret_cast<HINSTANCE>(v); }
+
+// "open" is the only verb the shell carries out; none given means it too.
+bool AsksToOpen(const SHELLEXECUTEINFOA& info) { return !info.lpVerb || std::strcmp(info.lpVerb, "open") == 0; }
 
 // A name like "https://..." or "mailto:...": opened as it is, not looked for as a file.
 bool LooksLikeUrl(const char* name)
@@ -72,7 +76,7 @@ void ReportFailure(const SHELLEXECUTEINFOA& info, INT_PTR result)
     if (result == kFileNotFound || result == kPathNotFound)
         shell::ShowNotFound(info.hwnd, info.lpFile,
                            FolderOf(info.lpDirectory && *info.lpDirectory ? info.lpDirectory : nullptr));
-    else if (result == kNoAssociation)
+    else if (result == kNoAssociation && AsksToOpen(info))
         shell::PostNoProgram(info.hwnd, info.lpFile);
 }
 
@@ -99,7 +103,7 @@ void Reap(pid_t pid, const SHELLEXECUTEINFOA& info)
 // Starts the opener for the request; the result for hInstApp.
 INT_PTR Open(const SHELLEXECUTEINFOA& info)
 {
-    if (info.lpVerb && std::strcmp(info.lpVerb, "open") != 0)
+    if (!AsksToOpen(info))
         return kNoAssociation;
     if (!info.lpFile || !*info.lpFile)
         return kFileNotFound;

@@ -7,8 +7,8 @@
 // the opener missing), with hInstApp set to a value of 32 or below.
 // Unless fMask holds SEE_MASK_FLAG_NO_UI, what cannot be opened is told in a box of the
 // shell's own (shell_boxes.h): a file that is not there, before returning; no program to
-// open it, once the opener has ended saying so (exit status 3), from the user-interface
-// thread's event loop. The opener's standard error is discarded.
+// open it (no opener, or one that ended with exit status 3, saying so), later, from the
+// user-interface thread's event loop. The opener's standard error is discarded.
 // Called on the user-interface thread.
 #pragma once
 
