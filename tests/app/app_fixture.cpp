@@ -3,7 +3,6 @@
 #include "platform/framework/testing.h"
 #include "ui/Humbird.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
