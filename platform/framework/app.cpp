@@ -76,11 +76,13 @@ void SetUpToolkit(QApplication& app)
     app.setQuitOnLastWindowClosed(false);
     InstallKeyHandling(app);
     InstallAccessibility();
+    OpenUserInterfaceQueue(app);
     qAddPostRoutine(&TearDownToolkit);
 }
 
 void TearDownToolkit()
 {
+    CloseUserInterfaceQueue();
     for (HWND__* h : LiveDialogs()) {
         if (CWnd* w = CWnd::FromHandle(h))
             w->DestroyWindow();

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include <new>
@@ -71,14 +72,18 @@ int ShowMessageBox(HWND__* owner, const char* text, const char* caption, UINT nT
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
 
+    // As on Windows, the owner is active again once the box has gone; a box without one
+    // gives the activation back to the window that had it.
+    QPointer<QWidget> wasActive = QApplication::activeWindow();
     if (IsLiveWindow(owner))
         ++owner->blockedByModal;
     box.exec();
     if (IsLiveWindow(owner)) {
         --owner->blockedByModal;
-        // As on Windows, the owner is active again once the box has gone.
         if (owner->widget && owner->widget->isVisible())
             owner->widget->activateWindow();
+    } else if (wasActive && wasActive->isVisible()) {
+        wasActive->activateWindow();
     }
     return IDOK;
 }

@@ -1,7 +1,9 @@
 // Test support for driving real dialogs offscreen.
 #include "platform/framework/testing.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -51,6 +53,23 @@ void AfxWhenModal(std::function<void(QWidget*)> fn)
         fn(now);
     });
     timer->start();
+}
+
+bool AfxAnswerBox(QWidget* w, AfxSeenBox& seen)
+{
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box)
+        return false;
+    seen.shown = true;
+    seen.title = box->windowTitle().toStdString();
+    seen.text = box->text().toStdString();
+    seen.icon = box->icon();
+    seen.buttons = static_cast<int>(box->standardButtons());
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+        ok->click();
+    else
+        box->done(QMessageBox::Ok);
+    return true;
 }
 
 AfxBaseUnits AfxGetDialogBaseUnits(HWND hDialog)

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/framework/framework.h"
 
@@ -50,6 +51,18 @@ HWND AfxHandleFromWidget(const QWidget* widget);
 // active at the time of this call is shown and active (checked every few milliseconds).
 // fn receives that window.
 void AfxWhenModal(std::function<void(QWidget*)> fn);
+
+// What a message box showed.
+struct AfxSeenBox {
+    bool shown = false;
+    std::string title;
+    std::string text;
+    int icon = -1;    // QMessageBox::Icon
+    int buttons = 0;  // QMessageBox::StandardButtons
+};
+// When w is a message box: records what it shows in seen and answers it with OK (its
+// only button otherwise); true. Else false, and nothing is done.
+bool AfxAnswerBox(QWidget* w, AfxSeenBox& seen);
 
 // The base units of a dialog (pixels per 4 horizontal and per 8 vertical dialog units).
 struct AfxBaseUnits {

@@ -24,6 +24,10 @@ void TearDownToolkit();
 // Makes SIGTERM end the program as closing its windows does (end_request.cpp); for the
 // program's own run, not for tests.
 void InstallEndRequest(QApplication& app);
+// Opens the queue of tasks other threads hand to this thread (ui_thread.cpp), and closes
+// it: tasks posted after the close, or still queued then, are dropped.
+void OpenUserInterfaceQueue(QApplication& app);
+void CloseUserInterfaceQueue();
 // Installs the application-wide key handling of dialogs (keyboard.cpp).
 void InstallKeyHandling(QApplication& app);
 

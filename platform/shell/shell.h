@@ -4,14 +4,19 @@
 // a shell string) in the given directory, or the current one when none is given, and
 // returns without waiting for the viewer; the child is reaped in the background.
 // Returns TRUE when the opener was started; FALSE otherwise (no file, another verb,
-// the opener missing), with hInstApp set to a value of 32 or below. Shows nothing.
-// May be called on any thread.
+// the opener missing), with hInstApp set to a value of 32 or below.
+// Unless fMask holds SEE_MASK_FLAG_NO_UI, what cannot be opened is told in a box of the
+// shell's own (shell_boxes.h): a file that is not there, before returning; no program to
+// open it (no opener, or one that ended with exit status 3, saying so), later, from the
+// user-interface thread's event loop. The opener's standard error is discarded.
+// Called on the user-interface thread.
 #pragma once
 
 #include "platform/base/types.h"
 
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOW = 5;
+inline constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
 
 struct SHELLEXECUTEINFOA {
     DWORD cbSize;

@@ -3,7 +3,6 @@
 #include "platform/framework/testing.h"
 #include "ui/Humbird.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -143,22 +142,12 @@ std::shared_ptr<SeenBox> HumbirdAppTest::AnswerNextBox()
     m_watchers.push_back(armed);
     CHumbirdDlg* pDlg = m_dlg.get();
     AfxWhenModal([seen, armed, pDlg](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!*armed || !box)
+        if (!*armed || !qobject_cast<QMessageBox*>(w))
             return;
         *armed = false;
-        seen->shown = true;
-        seen->title = box->windowTitle().toStdString();
-        seen->text = box->text().toStdString();
-        seen->icon = box->icon();
-        seen->buttons = static_cast<int>(box->standardButtons());
         QWidget* owner = pDlg ? AfxWidgetFromHandle(pDlg->GetSafeHwnd()) : nullptr;
         seen->ownerVisible = owner && owner->isVisible();
-        QAbstractButton* ok = box->button(QMessageBox::Ok);
-        if (ok)
-            ok->click();
-        else
-            box->done(QMessageBox::Ok);
+        AfxAnswerBox(w, *seen);
     });
     return seen;
 }

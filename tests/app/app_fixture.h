@@ -3,6 +3,7 @@
 // journal to act on and look at.
 #pragma once
 
+#include "platform/framework/testing.h"
 #include "tests/fakes/scripted_sound.h"
 #include "tests/fakes/scripted_threads.h"
 #include "ui/HumbirdDlg.h"
@@ -24,12 +25,7 @@ class QAction;
 std::thread::id UiThread();
 
 // What a message box showed, and that it was answered.
-struct SeenBox {
-    bool shown = false;
-    std::string title;
-    std::string text;
-    int icon = -1;     // QMessageBox::Icon
-    int buttons = 0;   // QMessageBox::StandardButtons
+struct SeenBox : AfxSeenBox {
     bool ownerVisible = false;  // the tone-control dialog's window was visible meanwhile
 };
 

@@ -290,6 +290,7 @@ protected:
         fs::current_path(m_previousDir);
         setenv("PATH", m_previousPath.c_str(), 1);
         unsetenv("HUMBIRD_OPENER_LOG");
+        unsetenv("HUMBIRD_OPENER_STATUS");
         std::error_code ec;
         fs::remove_all(m_root, ec);
         HumbirdAppTest::TearDown();
@@ -393,20 +394,68 @@ TEST_F(Help, StartedFromAnotherDirectoryThatDirectoryIsAsked)
     });
 }
 
-// No page in the current directory: nothing is opened and the program shows nothing.
-TEST_F(Help, WithoutAPageNothingIsShown)
+// No page in the current directory: the opener is not run, and each way of asking gets
+// the shell's box naming the page and the folder; the program itself shows nothing and
+// stays as it was.
+TEST_F(Help, WithoutAPageTheShellSaysWhereItLooked)
 {
     fs::current_path(m_empty);
     Run([this] {
         const DialogState before = StateOf(*m_dlg);
-        std::shared_ptr<SeenBox> box = AnswerNextBox();
-        ChooseMenuItem("Contents...");
-        Key(Qt::Key_F1);
+        for (Asking way : {Asking::MenuContents, Asking::F1InDialog}) {
+            const char* label = way == Asking::MenuContents ? "Help > Contents..." : "F1";
+            std::shared_ptr<SeenBox> box = AnswerNextBox();
+            if (way == Asking::MenuContents)
+                ChooseMenuItem("Contents...");
+            else
+                Key(Qt::Key_F1);
+            ASSERT_TRUE(box->shown) << label << ": no box before the request returned";
+            EXPECT_EQ(box->title, "HumbirdHlp.htm") << label;
+            EXPECT_NE(box->text.find("\u201CHumbirdHlp.htm\u201D"), std::string::npos) << label << ": " << box->text;
+            EXPECT_NE(box->text.find("\u201C" + m_empty.string() + "\u201D"), std::string::npos)
+                << label << ": " << box->text;
+            EXPECT_EQ(box->icon, QMessageBox::Critical) << label;
+            EXPECT_EQ(box->buttons, int(QMessageBox::Ok)) << label;
+            EXPECT_TRUE(box->ownerVisible) << label;
+        }
         EXPECT_TRUE(AwaitRequests(1).empty());
-        EXPECT_FALSE(box->shown);
         EXPECT_EQ(QApplication::activeModalWidget(), DialogWindow());
         EXPECT_EQ(StateOf(*m_dlg), before);
         EXPECT_TRUE(DialogWindow()->isVisible());
+    });
+}
+
+// The opener ends saying no viewer could be found: once it has ended, the shell's box
+// says no program is set to open the page; the tone plays on meanwhile and after, and the
+// opener's complaint never reaches the program's standard error.
+TEST_F(Help, WhenNoProgramOpensThePageTheShellSaysSoAndTheTonePlaysOn)
+{
+    setenv("HUMBIRD_OPENER_STATUS", "3", 1);
+    Run([this] {
+        Click(IDOK);
+        CTonePlayer* player = m_dlg->m_pTonePlayer;
+        ASSERT_TRUE(AwaitPumpPasses(1));
+        scripted::ClearJournal();
+        std::shared_ptr<SeenBox> box = AnswerNextBox();
+        ::testing::internal::CaptureStderr();
+        Key(Qt::Key_F1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!box->shown && std::chrono::steady_clock::now() < deadline)
+            QTest::qWait(10);
+        const std::string complaints = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(box->shown) << "no box after the opener ended";
+        EXPECT_EQ(AwaitRequests(1).size(), 1u);
+        EXPECT_EQ(box->title, "HumbirdHlp.htm");
+        EXPECT_NE(box->text.find("no program set to open \u201CHumbirdHlp.htm\u201D"), std::string::npos)
+            << box->text;
+        EXPECT_EQ(box->icon, QMessageBox::Critical);
+        EXPECT_EQ(box->buttons, int(QMessageBox::Ok));
+        EXPECT_EQ(complaints.find("no method available"), std::string::npos) << complaints;
+        EXPECT_TRUE(AwaitPumpPasses(2));
+        EXPECT_EQ(Calls({Op::Stop, Op::Play}), std::vector<std::string>{});
+        EXPECT_TRUE(scripted::Buffer().playing);
+        EXPECT_EQ(m_dlg->m_pTonePlayer, player);
+        EXPECT_EQ(QApplication::activeModalWidget(), DialogWindow());
     });
 }
 

@@ -1,5 +1,6 @@
-"""Humbird under a window manager (openbox on Xvfb): where its windows open, and how
-the caption's close request ends it.
+"""Humbird under a window manager (openbox on Xvfb): where its windows open, how the
+caption's close request ends it, and what the window manager is told of its fixed
+windows and of the program's window class.
 
 Positions are of the windows' frames as the window manager drew them (the client
 window's place widened by _NET_FRAME_EXTENTS); "centred" is within CENTRE_TOL pixels,
@@ -9,6 +10,7 @@ the toolkit has learnt its size, which it sometimes does not: the client area ce
 """
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -19,6 +21,28 @@ import test_humbird as th  # noqa: E402
 
 SCREEN = (1024, 768)
 CENTRE_TOL = 3  # pixels
+ENTRY = "org.humbird.Humbird.desktop"
+# What openbox allows a window that can be maximized or resized (_NET_WM_ALLOWED_ACTIONS).
+SIZING_ACTIONS = ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                  "_NET_WM_ACTION_RESIZE")
+
+
+def desktop_entry():
+    """Key -> value of the [Desktop Entry] group of the entry installed beside the program
+    (PREFIX/share/applications), else of the source tree's."""
+    prefix = os.path.dirname(os.path.dirname(th.binary()))
+    installed = os.path.join(prefix, "share", "applications", ENTRY)
+    path = installed if os.path.isfile(installed) else os.path.join(dk.ROOT, "packaging", ENTRY + ".in")
+    entry, group = {}, None
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                entry[key.strip()] = value.strip()
+    return entry
 
 
 class WindowManagerTest(th.HumbirdTest):
@@ -48,6 +72,25 @@ class WindowManagerTest(th.HumbirdTest):
         if "=" in out:
             left, right, top, bottom = (int(v) for v in out.split("=", 1)[1].split(","))
         return x - left, y - top, w + left + right, h + top + bottom
+
+    def xprop(self, wid, name):
+        """Property NAME of window WID as xprop prints it (without the name)."""
+        out = subprocess.run(["xprop", "-id", wid, name], env=self.session.env, capture_output=True,
+                             text=True, timeout=10).stdout
+        return out.split(")", 1)[1] if out.startswith(name + "(") else ""
+
+    def size_hints(self, wid):
+        """The (minimum, maximum) sizes of window WID's WM_NORMAL_HINTS, None where unset."""
+        hints = self.xprop(wid, "WM_NORMAL_HINTS")
+        sizes = dict(re.findall(r"program specified (minimum|maximum) size: (\d+ by \d+)", hints))
+
+        def size(kind):
+            return tuple(int(v) for v in sizes[kind].split(" by ")) if kind in sizes else None
+        return size("minimum"), size("maximum")
+
+    def atoms(self, wid, name):
+        text = self.xprop(wid, name)
+        return [a.strip() for a in text.split("=", 1)[1].split(",")] if "=" in text else []
 
     def wait_placed(self, wid):
         """The frame once the window manager has decorated and placed the window (its
@@ -99,6 +142,42 @@ class PlacementTest(WindowManagerTest):
         code = self.app.wait_exit(10)
         self.assertEqual(code, 0, f"exit code; output {self.app.output()!r}")
         self.assertEqual(self.app.output(), "", "the program printed something")
+
+
+class FixedWindowTest(WindowManagerTest):
+
+    def test_fixed_windows_and_the_window_class(self):
+        """The main window and the About box say min = max = their size in their size
+        hints, so openbox allows neither maximizing nor resizing them (a maximize button
+        its title layout keeps is drawn disabled) and a maximize request leaves them as
+        they are; the window class is the desktop entry's StartupWMClass, so docks and
+        task bars group the windows with the entry and its icon."""
+        startup_class = desktop_entry().get("StartupWMClass")
+        self.assertTrue(startup_class, f"{ENTRY} names no StartupWMClass")
+        self.launch()
+        self.key("alt+h", "a")
+        about = self.app.wait_window(th.ABOUT, 10)
+        for what, wid in [("the main window", self.wid), ("the About box", about)]:
+            with self.subTest(window=what):
+                frame = self.wait_placed(wid)
+                size = self.client(wid)[2:]
+                self.assertEqual(self.size_hints(wid), (size, size), f"{what}: minimum and maximum size")
+                actions = self.atoms(wid, "_NET_WM_ALLOWED_ACTIONS")
+                self.assertTrue(actions, f"{what}: openbox set no allowed actions")
+                offered = [a for a in SIZING_ACTIONS if a in actions]
+                self.assertEqual(offered, [], f"{what}: openbox offers {offered}")
+                subprocess.run(["wmctrl", "-i", "-r", wid, "-b", "add,maximized_vert,maximized_horz"],
+                               env=self.session.env, check=True, timeout=10)
+                self.assertEqual(self.wait_placed(wid), frame, f"{what}: a maximize request moved it")
+                state = self.atoms(wid, "_NET_WM_STATE")
+                self.assertFalse([s for s in state if "MAXIMIZED" in s], f"{what}: state {state}")
+                names = re.findall(r'"([^"]*)"', self.xprop(wid, "WM_CLASS"))
+                self.assertEqual(len(names), 2, f"{what}: WM_CLASS {names}")
+                self.assertEqual(names[1], startup_class, f"{what}: the window class (instance {names[0]!r})")
+                self.report(window=what, size=str(size), wm_class=",".join(names), allowed=",".join(actions))
+        subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, "frames.png")],
+                       env=self.session.env, check=True, timeout=30, capture_output=True)
+        self.app.key(about, "Escape")
 
 
 class SetupFailureTest(WindowManagerTest):

@@ -118,6 +118,8 @@ def gain(level_db):
 
 class HumbirdTest(unittest.TestCase):
     sound = True
+    # Names the desktop in the artefacts' folder, where one test runs on several.
+    desktop = None
 
     def setUp(self):
         signal.signal(signal.SIGALRM, _deadline)
@@ -125,7 +127,7 @@ class HumbirdTest(unittest.TestCase):
         self.addCleanup(signal.alarm, 0)
         self.name = self.id().rsplit(".", 1)[-1].removeprefix("test_")
         self.server = dk.server_from_env() if self.sound else None
-        folder = self.name + (f"-{self.server}" if self.server else "")
+        folder = "-".join(part for part in (self.name, self.server, self.desktop) if part)
         self.artifacts = os.path.join(dk.artifacts_root(), folder)
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
@@ -155,13 +157,15 @@ class HumbirdTest(unittest.TestCase):
 
     # -- the program -------------------------------------------------------
 
-    def launch(self, title=TITLE):
-        """Starts the program from a folder holding the help page; waits for its window."""
-        folder = os.environ.get("HUMBIRD_CWD")
+    def launch(self, title=TITLE, page=True):
+        """Starts the program from a folder holding the help page (with PAGE false, from
+        one without it); waits for its window."""
+        folder = os.environ.get("HUMBIRD_CWD") if page else None
         if not folder:
-            folder = os.path.join(self.session.dir, "start here")
+            folder = os.path.join(self.session.dir, "start here" if page else "no page here")
             os.makedirs(folder, exist_ok=True)
-            shutil.copy(help_page(), folder)
+            if page:
+                shutil.copy(help_page(), folder)
         self.app = self.session.start([binary()], cwd=folder)
         self.first_input = None
         if self.sound:

@@ -1,103 +1,20 @@
 // The shell opener against a stub xdg-open on PATH: argument vector, working directory,
-// no shell, no waiting, the child reaped.
+// no shell, no waiting, the child reaped. No user interface runs here, so the shell's
+// boxes have nowhere to show (test_shell_boxes.cpp shows them).
+#include "tests/framework/shell_stub.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/shell/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The stub records its working directory, its pid and its arguments, then waits until
-// the test opens the gate (a FIFO), so the test sees that nobody waited for it.
-constexpr const char* kStub = R"(#!/bin/sh
-out="$STUB_DIR/record"
-{ pwd; echo "$$"; echo "$#"; for a in "$@"; do echo "arg:$a"; done; } > "$out.tmp"
-mv "$out.tmp" "$out"
-read line < "$STUB_DIR/gate"
-)";
-
-class Shell : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/shell-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        fs::create_directories(m_root / "bin");
-        fs::create_directories(m_root / "docs");
-        m_docs = (m_root / "docs").string();
-        fs::create_directories(m_root / "empty");
-        std::ofstream(m_root / "bin" / "xdg-open") << kStub;
-        fs::permissions(m_root / "bin" / "xdg-open", fs::perms::owner_all);
-        ASSERT_EQ(mkfifo((m_root / "gate").c_str(), 0600), 0);
-        m_savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", ((m_root / "bin").string() + ":" + m_savedPath).c_str(), 1);
-        setenv("STUB_DIR", m_root.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        setenv("PATH", m_savedPath.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
-    // Waits (up to 10 s) for the stub's record: its lines.
-    std::vector<std::string> Record()
-    {
-        const fs::path record = m_root / "record";
-        for (int i = 0; i < 1000 && !fs::exists(record); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::vector<std::string> lines;
-        std::ifstream in(record);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    // Lets the stub end, then waits (up to 10 s) until its process is gone, not a zombie.
-    bool ReleasedAndReaped(const std::string& pid)
-    {
-        const int fd = open((m_root / "gate").c_str(), O_WRONLY);
-        if (fd < 0)
-            return false;
-        const bool wrote = write(fd, "go\n", 3) == 3;
-        close(fd);
-        const fs::path proc = fs::path("/proc") / pid;
-        for (int i = 0; i < 1000 && fs::exists(proc); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return wrote && !fs::exists(proc);
-    }
-
-    static SHELLEXECUTEINFOA Request(const char* file, const char* directory = nullptr, const char* verb = "open")
-    {
-        SHELLEXECUTEINFOA info{};
-        info.cbSize = sizeof info;
-        info.lpVerb = verb;
-        info.lpFile = file;
-        info.lpDirectory = directory;
-        info.nShow = SW_SHOWNORMAL;
-        return info;
-    }
-
-    fs::path m_root;
-    std::string m_docs;
-    std::string m_savedPath;
-};
+using Shell = ShellStub;
 
 TEST_F(Shell, OpensTheFileInTheGivenDirectoryAsOneArgumentWithoutAShell)
 {

@@ -1,0 +1,90 @@
+"""The shell's own boxes when F1 cannot open the help page, through the real program:
+started from a folder without the page, and with an opener that finds no viewer (a stub
+xdg-open on PATH that complains on standard error as xdg-open does and exits with its
+status 3, "a required tool could not be found"). Each on a bare X server, and again
+under openbox. A tone started before F1 plays on, without a gap, while the box opens,
+stays and closes; the opener's complaint never reaches the program's output.
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import analysis as an  # noqa: E402
+import desktop as dk  # noqa: E402
+import test_desktop_wm as wm  # noqa: E402
+import test_humbird as th  # noqa: E402
+
+PAGE = "HumbirdHlp.htm"   # the shell captions its boxes with the file's name
+NO_VIEWER = 3             # xdg-open's exit status when it finds no program
+COMPLAINT = "no method available"
+BOX_WAIT = 10             # s
+BOX_SHOWN = 1.0           # s the box stays up, the tone recorded meanwhile
+
+
+class ShellBoxTest(th.HumbirdTest):
+    """On a bare X server."""
+
+    def stub_opener(self, status):
+        """An xdg-open on the program's PATH that records its arguments, complains and
+        exits with STATUS; gives the file its calls are recorded in."""
+        stub = os.path.join(self.session.dir, "bin")
+        os.makedirs(stub, exist_ok=True)
+        calls = os.path.join(self.session.dir, "opened")
+        with open(os.path.join(stub, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    f'printf "%s\\n" "$*" >> "{calls}"\n'
+                    f"echo \"xdg-open: {COMPLAINT} for opening '$1'\" >&2\n"
+                    f"exit {status}\n")
+        os.chmod(os.path.join(stub, "xdg-open"), 0o755)
+        self.session.env["PATH"] = stub + os.pathsep + self.session.env.get("PATH", "")
+        return calls
+
+    def box_over_tone(self, what):
+        """Plays, presses F1, waits for the shell's box, leaves it up a moment, closes it
+        with Enter: the recording from the tone's start to a second after the box went
+        is one clean tone at -20 dB."""
+        _, onset = self.play()
+        self.record_until(onset + th.RATE // 2)
+        self.key("F1")
+        box = self.app.wait_window(PAGE, BOX_WAIT)
+        time.sleep(BOX_SHOWN)
+        self.app.screenshot(box, os.path.join(self.artifacts, f"{what}.png"))
+        self.assertIsNone(self.app.poll(), f"{what}: the program ended")
+        self.app.key(box, "Return")
+        self.assertTrue(dk.wait_until(lambda: not self.app.windows(PAGE), 5),
+                        f"{what}: the box stays after Enter")
+        closed = self.session.mark()
+        x = self.record_until(closed + th.RATE)
+        self.assert_tone(x[onset + an.BLOCK:closed + th.RATE], 1000.0, -20.0,
+                         f"{what}: the tone through the box")
+        self.assertIsNone(self.app.poll(), f"{what}: the program ended")
+        self.report(what=what, box_seconds=(closed - onset) / th.RATE)
+
+    def test_no_page_in_the_start_folder(self):
+        """From a folder without the page, F1 shows the shell's box and runs no opener."""
+        calls = self.stub_opener(0)
+        self.launch(page=False)
+        self.box_over_tone("no-page")
+        self.assertFalse(os.path.exists(calls), "the opener was run for a page that is not there")
+
+    def test_no_viewer(self):
+        """With the page there and an opener that finds no viewer, F1 shows the shell's
+        box once the opener has ended; its complaint stays out of the program's output."""
+        calls = self.stub_opener(NO_VIEWER)
+        self.launch()
+        self.box_over_tone("no-viewer")
+        with open(calls) as f:
+            self.assertEqual(f.read().splitlines(), [PAGE])
+        self.assertNotIn(COMPLAINT, self.app.output())
+
+
+class ShellBoxUnderWindowManagerTest(wm.WindowManagerTest, ShellBoxTest):
+    """The same under openbox."""
+    desktop = "openbox"
+
+
+if __name__ == "__main__":
+    unittest.main()
