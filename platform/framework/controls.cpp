@@ -68,10 +68,11 @@ MultiLineEdit::MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
-    // The text area of a Windows edit box: the text starts at its top edge, with a gap
-    // of two pixels at either side, so a box holds as many lines as its height allows.
+    // The text area of a Windows edit box: a pixel below its top edge, with a gap of three
+    // pixels at either side, so the text never touches the border and the box holds as
+    // many lines as its height allows.
     document()->setDocumentMargin(0);
-    setViewportMargins(2, 0, 2, 0);
+    setViewportMargins(3, 0, 3, 0);
 }
 
 TrackBar::TrackBar(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent)
