@@ -2,8 +2,13 @@
 #include "platform/framework/testing.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/framework/toolkit.h"
 #include "platform/framework/window_record.h"
@@ -15,6 +20,13 @@ QApplication* AfxTestInit(int& argc, char** argv)
     // No display at all (a test listing, a bare CI shell): the offscreen platform.
     if (!afx::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No runtime folder either (a test listing run by the build): a private one of the
+    // user's in the temporary folder, instead of the toolkit's warning on every listing.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/humbird-tests-" + QByteArray::number(getuid());
+        if (mkdir(dir.constData(), 0700) == 0 || chmod(dir.constData(), 0700) == 0)
+            qputenv("XDG_RUNTIME_DIR", dir);
+    }
     // Never destroyed: it outlives every test and every static.
     auto* app = new QApplication(argc, argv);
     afx::SetUpToolkit(*app);
