@@ -3,6 +3,7 @@
 
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QWheelEvent>
@@ -136,6 +137,13 @@ UINT TrackBar::TickCount() const
         for (long long t = static_cast<long long>(minimum()) + ticFrequency_; t < maximum(); t += ticFrequency_)
             ++n;
     return n;
+}
+
+QRect TrackBar::ThumbRect() const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/framework/controls.h"
 #include "platform/framework/toolkit.h"
 #include "platform/framework/window_record.h"
 
@@ -48,6 +49,13 @@ QWidget* AfxControlAt(HWND hDialog, int index)
 }
 
 HWND AfxHandleFromWidget(const QWidget* widget) { return afx::RecordFromWidget(widget); }
+
+QRect AfxTrackbarThumb(HWND hTrackbar)
+{
+    if (!afx::IsLiveWindow(hTrackbar) || hTrackbar->kind != afx::WindowKind::Trackbar || !hTrackbar->widget)
+        return {};
+    return static_cast<const afx::TrackBar*>(hTrackbar->widget.data())->ThumbRect();
+}
 
 void AfxWhenModal(std::function<void(QWidget*)> fn)
 {

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
-#include <QStyleOptionSlider>
 
 #include <string>
 #include <vector>
@@ -51,21 +50,8 @@ QRect InkBounds(const QImage& image, const QRect& within, Test test)
 bool Drawn(QRgb p) { return p != kUntouched; }
 bool Dark(QRgb p) { return p != kUntouched && qGray(p) < 128; }
 
-// The thumb's rectangle as the toolkit hit-tests it.
-QRect Thumb(QSlider* slider)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.orientation = slider->orientation();
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->sliderPosition();
-    opt.sliderValue = slider->value();
-    opt.upsideDown = !slider->invertedAppearance();
-    opt.tickPosition = slider->tickPosition();
-    opt.tickInterval = slider->tickInterval();
-    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
-}
+// The thumb's rectangle, where the mouse takes it.
+QRect Thumb(QSlider* slider) { return AfxTrackbarThumb(AfxHandleFromWidget(slider)); }
 
 // The slider's drawing (thumb at the top and at the bottom, at 96 and 144 dpi) keeps a
 // pixel clear of its own rectangle's edges, lies below the line of the "Volume" frame,
