@@ -69,9 +69,9 @@ MultiLineEdit::MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
-    // The text area of a Windows edit box: a pixel below its top edge, with a gap of three
-    // pixels at either side, so the text never touches the border and the box holds as
-    // many lines as its height allows.
+    // The text area of a Windows edit box: from its top edge, with a gap of three pixels
+    // at either side, so the text keeps clear of the border and the box holds as many
+    // lines as its height allows.
     document()->setDocumentMargin(0);
     setViewportMargins(3, 0, 3, 0);
 }
