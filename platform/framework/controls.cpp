@@ -69,11 +69,11 @@ MultiLineEdit::MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
-    // The text area of a Windows edit box: from its top edge, with a gap of three pixels
-    // at either side, so the text keeps clear of the border and the box holds as many
-    // lines as its height allows.
+    // The text area of a Windows edit box: from its top edge, so the box holds as many
+    // lines as its height allows, three pixels in from the left and two from the right,
+    // where the space after a wrapped line's last word still lies inside the area.
     document()->setDocumentMargin(0);
-    setViewportMargins(3, 0, 3, 0);
+    setViewportMargins(3, 0, 2, 0);
 }
 
 TrackBar::TrackBar(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent)
