@@ -49,7 +49,7 @@ bench: build
 # own synchronisation, is named in the suppression files (tests/lsan.supp, tests/tsan.supp).
 sanitize: asan tsan
 
-SAN_FLAGS = -DHUMBIRD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SAN_FLAGS = -DHUMBIRD_BENCH=OFF -DHUMBIRD_HARDENING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -91,7 +91,11 @@ soak-short: build
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-package: build
+# The package as Debian builds one: only what it holds (the program, the icons drawn from
+# its XPM, the compressed man page and changelog), with Debian's hardening flags, which
+# every optimised build carries; no test, fuzzer or benchmark is built for it.
+package: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target humbird humbird_desktop_files
 	cd $(BUILD) && cpack -G DEB
 
 clean:

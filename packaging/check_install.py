@@ -16,7 +16,7 @@ entry: the desktop entry passes desktop-file-validate; it starts `humbird` (foun
 deb:   CPack's Debian package (made into a temporary folder) is named humbird_*.deb,
        declares each of the program's libraries once, holds the same files under
        /usr, its desktop entry starting the program in /usr/share/humbird, and lintian
-       finds no error and no warning in it.
+       finds no error, no warning and no hardening tag in it.
 
 Every desktop-facing name is the application id, org.humbird.Humbird.
 """
@@ -290,9 +290,12 @@ def check_deb(build, tmp):
     if entry.get("Path") != "/usr/share/humbird":
         failures.append(f"the packaged entry's Path is {entry.get('Path')!r}")
     # Lintian as root says so on standard error; its findings are on standard output.
-    out = subprocess.run(["lintian", "--info", deb], capture_output=True, text=True,
-                         timeout=300)
-    judged = [line for line in out.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    # Its hardening tags are only informational, and none may show: the binary carries
+    # Debian's hardening flags.
+    out = subprocess.run(["lintian", "--info", "--display-info", deb], capture_output=True,
+                         text=True, timeout=300)
+    judged = [line for line in out.stdout.splitlines()
+              if re.match(r"[EW]: ", line) or re.match(r"I: \S+: hardening-", line)]
     if judged or out.returncode not in (0, 1):
         failures.append("lintian: " + ("\n".join(judged) or out.stdout + out.stderr))
     return failures

@@ -30,7 +30,8 @@ const DialogControlResource g_controlsHumbird[] = {
     {WC_BUTTON, "0.1 Hz", IDC_STEP_01, 19, 42, 37, 10, BS_AUTORADIOBUTTON, 0},
 };
 
-// The About box, 163 x 113 units; Close is its only tab stop.
+// The About box, 163 x 113 units; Close is its only tab stop. Each credit line nearly
+// fills its centred control, so the two lines start in line, as their widths lay out.
 const DialogControlResource g_controlsAbout[] = {
     {WC_STATIC, "Humbird (Version 1.1)", -1, 32, 3, 118, 8, SS_LEFT | SS_NOPREFIX | WS_GROUP, 0},
     {WC_STATIC, "By the Humbird authors, for anyone who needs a clean tone.", -1, 32, 14, 116,
@@ -38,8 +39,8 @@ const DialogControlResource g_controlsAbout[] = {
     {WC_BUTTON, "Close", IDOK, 130, 89, 28, 19, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0},
     {WC_EDIT, "", IDC_NOTICE, 4, 33, 155, 50, ES_LEFT | ES_MULTILINE | ES_READONLY, WS_EX_STATICEDGE},
     {WC_STATIC, "Credits:", -1, 7, 85, 26, 8, SS_CENTER | WS_GROUP, 0},
-    {WC_STATIC, "Testing: patient listeners", -1, 7, 93, 110, 8, SS_CENTER | WS_GROUP, 0},
-    {WC_STATIC, "Icon: the authors", -1, 7, 101, 81, 8, SS_CENTER | WS_GROUP, 0},
+    {WC_STATIC, "Testing: patient listeners, by ear", -1, 7, 93, 110, 8, SS_CENTER | WS_GROUP, 0},
+    {WC_STATIC, "Help page: the authors", -1, 7, 101, 81, 8, SS_CENTER | WS_GROUP, 0},
     {WC_STATIC, "#140", -1, 5, 5, 21, 20, SS_ICON | SS_CENTERIMAGE, 0},
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/framework/accessibility.h"
+#include "platform/framework/control_style.h"
 #include "platform/framework/controls.h"
 #include "platform/framework/resources_lookup.h"
 
@@ -168,6 +169,7 @@ bool IsGroupBox(const DialogControlResource& res)
 QWidget* MakeGroupBox(const DialogControlResource& /*res*/, const QString& text, QWidget* parent)
 {
     auto* g = new QGroupBox(StripMnemonic(text), parent);
+    g->setStyle(SharedControlStyle());
     g->setAttribute(Qt::WA_TransparentForMouseEvents);
     g->setFocusPolicy(Qt::NoFocus);
     g->setAccessibleName(StripMnemonic(text));
@@ -348,6 +350,7 @@ bool IsTrackbar(const DialogControlResource& res) { return IsClass(res, TRACKBAR
 QWidget* MakeTrackbar(const DialogControlResource& res, const QString& /*text*/, QWidget* parent)
 {
     auto* t = new TrackBar((res.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+    t->setStyle(SharedControlStyle());
     t->autoTicks = (res.style & TBS_AUTOTICKS) != 0;
     t->noTicks = (res.style & TBS_NOTICKS) != 0;
     if (t->noTicks)

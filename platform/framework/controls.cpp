@@ -3,6 +3,7 @@
 
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QWheelEvent>
@@ -68,10 +69,11 @@ MultiLineEdit::MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
-    // The text area of a Windows edit box: the text starts at its top edge, with a gap
-    // of two pixels at either side, so a box holds as many lines as its height allows.
+    // The text area of a Windows edit box: from its top edge, so the box holds as many
+    // lines as its height allows, three pixels in from the left and two from the right,
+    // where the space after a wrapped line's last word still lies inside the area.
     document()->setDocumentMargin(0);
-    setViewportMargins(2, 0, 2, 0);
+    setViewportMargins(3, 0, 2, 0);
 }
 
 TrackBar::TrackBar(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent)
@@ -135,6 +137,13 @@ UINT TrackBar::TickCount() const
         for (long long t = static_cast<long long>(minimum()) + ticFrequency; t < maximum(); t += ticFrequency)
             ++n;
     return n;
+}
+
+QRect TrackBar::ThumbRect() const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
 }
 
 namespace {

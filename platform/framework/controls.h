@@ -73,6 +73,8 @@ public:
     void SetRange(int minimum, int maximum);
     void UpdateTicks();
     UINT TickCount() const;
+    // The thumb's rectangle, where the mouse takes it.
+    QRect ThumbRect() const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -3,10 +3,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/framework/controls.h"
 #include "platform/framework/toolkit.h"
 #include "platform/framework/window_record.h"
 
@@ -17,6 +23,13 @@ QApplication* AfxTestInit(int& argc, char** argv)
     // No display at all (a test listing, a bare CI shell): the offscreen platform.
     if (!platform::framework::HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No runtime folder either (a test listing run by the build): a private one of the
+    // user's in the temporary folder, instead of the toolkit's warning on every listing.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/humbird-tests-" + QByteArray::number(getuid());
+        if (mkdir(dir.constData(), 0700) == 0 || chmod(dir.constData(), 0700) == 0)
+            qputenv("XDG_RUNTIME_DIR", dir);
+    }
     // Never destroyed: it outlives every test and every static.
     auto* app = new QApplication(argc, argv);
     platform::framework::SetUpToolkit(*app);
@@ -38,6 +51,13 @@ QWidget* AfxControlAt(HWND hDialog, int index)
 }
 
 HWND AfxHandleFromWidget(const QWidget* widget) { return platform::framework::RecordFromWidget(widget); }
+
+QRect AfxTrackbarThumb(HWND hTrackbar)
+{
+    if (!platform::framework::IsLiveWindow(hTrackbar) || hTrackbar->kind != platform::framework::WindowKind::Trackbar || !hTrackbar->widget)
+        return {};
+    return static_cast<const platform::framework::TrackBar*>(hTrackbar->widget.data())->ThumbRect();
+}
 
 void AfxWhenModal(std::function<void(QWidget*)> fn)
 {

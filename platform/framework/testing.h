@@ -24,6 +24,8 @@
 // name "systemMenu"), its QActions in order. Everything runs on the test's main thread.
 #pragma once
 
+#include <QRect>
+
 #include <functional>
 #include <string>
 
@@ -46,6 +48,9 @@ QWidget* AfxClientWidgetFromHandle(HWND hWnd);
 QWidget* AfxControlAt(HWND hDialog, int index);
 // The window a widget (or the nearest registered ancestor) belongs to, or null.
 HWND AfxHandleFromWidget(const QWidget* widget);
+// The thumb of a trackbar control, in the control's coordinates, where the mouse takes
+// it; empty for any other window.
+QRect AfxTrackbarThumb(HWND hTrackbar);
 
 // Runs fn once, from the event loop, as soon as a modal window other than the one
 // active at the time of this call is shown and active (checked every few milliseconds).

@@ -89,6 +89,33 @@ def program_figures():
     }
 
 
+def program_keys():
+    """The keys the framework gives every dialog, as the documents name them, read from
+    its key handling (platform/framework/keyboard.cpp): a case answered only with Alt
+    held is Alt+KEY, Return is Enter."""
+    text = read("platform/framework/keyboard.cpp")
+    start = text.index("Action ActionOf(")
+    body = text[start:text.index("\n}\n", start)]
+    keys = set()
+    for name, then in re.findall(r"case Qt::Key_(\w+):(?=\s*(?:\{\s*)?([^\n]*))", body):
+        alt = then.startswith("return mods == Qt::AltModifier")
+        keys.add(("Alt+" if alt else "") + ("Enter" if name == "Return" else name))
+    return keys
+
+
+# The part of each document that lists the keys: from its heading to the next one.
+KEYS_PART = {"man page": ("KEYS", "FILES HumbirdHlp.htm"), "help page": ("Keyboard", "Help page"),
+             "README": ("## Keyboard", "## Help")}
+
+
+def unlisted_keys(keys, name, text):
+    """The keys of KEYS that the key list of document NAME (its text TEXT) leaves out."""
+    first, after = KEYS_PART[name]
+    start = text.index(first)
+    part = text[start:text.index(after, start + len(first))]
+    return sorted(k for k in keys if not re.search(rf"(?<![\w+]){re.escape(k)}(?![\w+])", part))
+
+
 # ---- the documents as text ---------------------------------------------------------
 
 def normalise(text):
@@ -217,6 +244,25 @@ class DocumentsStateTheProgramsFigures(unittest.TestCase):
         for name, text in documents().items():
             with self.subTest(document=name):
                 self.assertEqual(disagreements(fig, text), [])
+
+
+class DocumentsListTheProgramsKeys(unittest.TestCase):
+    def test_each_document(self):
+        keys = program_keys()
+        self.assertTrue({"Enter", "Escape", "F1", "Alt+F4"} <= keys, keys)
+        for name, text in documents().items():
+            with self.subTest(document=name):
+                self.assertEqual(unlisted_keys(keys, name, text), [])
+
+    def test_a_key_left_out_is_caught(self):
+        keys = program_keys()
+        texts = documents()
+        for name, old, new in [("man page", "Escape, Alt+F4", "Escape"),
+                               ("help page", "Escape, Alt+F4", "Escape"),
+                               ("README", "| F1 | The help page", "| F11 | The help page")]:
+            with self.subTest(document=name, change=new):
+                self.assertIn(old, texts[name])
+                self.assertNotEqual(unlisted_keys(keys, name, texts[name].replace(old, new)), [])
 
 
 class ADriftIsCaught(unittest.TestCase):

@@ -35,8 +35,20 @@ def node(o):
         item["value"] = [Atspi.Value.get_current_value(o), Atspi.Value.get_minimum_value(o),
                          Atspi.Value.get_maximum_value(o)]
     if "Text" in interfaces:
-        item["text"] = Atspi.Text.get_text(o, 0, Atspi.Text.get_character_count(o))
+        count = Atspi.Text.get_character_count(o)
+        item["text"] = Atspi.Text.get_text(o, 0, count)
+        # Where the text stands, where its object is, and the object's largest part
+        # (the area that shows the text), on the screen.
+        screen = Atspi.CoordType.SCREEN
+        item["text_box"] = rect(Atspi.Text.get_range_extents(o, 0, count, screen))
+        item["box"] = rect(Atspi.Component.get_extents(o, screen))
+        parts = [rect(Atspi.Component.get_extents(o.get_child_at_index(i), screen))
+                 for i in range(o.get_child_count()) if o.get_child_at_index(i)]
+        item["shown"] = max(parts, key=lambda r: r[2] * r[3], default=item["box"])
     return item
+
+def rect(e):
+    return [e.x, e.y, e.width, e.height]
 
 def walk(o, out):
     out.append(node(o))
@@ -138,6 +150,15 @@ class ScreenReaderTest(ScreenReaderSession):
         self.assertEqual(len(notices), 1, "the notice is not readable")
         self.assertEqual(len(notices[0]["text"]), 268)
         self.assertIn("read-only", notices[0]["states"])
+        # All of it in sight: the text within the area that shows it, and clear of the
+        # box's one-pixel edge.
+        x, y, w, h = notices[0]["text_box"]
+        for name, (ax, ay, aw, ah), inset in (("shown area", notices[0]["shown"], 0),
+                                              ("box", notices[0]["box"], 1)):
+            self.assertTrue(ax + inset <= x and ay + inset <= y and x + w <= ax + aw - inset
+                            and y + h <= ay + ah - inset,
+                            f"the notice's text {notices[0]['text_box']} passes its {name} "
+                            f"{[ax, ay, aw, ah]}")
         self.report(slider_value=slider["value"][0], slider_text=slider["description"],
                     moved_value=moved["value"][0], moved_text=moved["description"])
 
