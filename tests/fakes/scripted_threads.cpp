@@ -17,6 +17,7 @@ struct Script {
     DWORD sleep_ms = 0;
     bool sleep_held = false;
     bool sleep_open = false;
+    void (*sleep_hook)(DWORD) = nullptr;
     int running = 0;
 };
 
@@ -58,6 +59,7 @@ void Reset()
     S().failures = 0;
     S().creates = 0;
     S().sleep_armed = false;
+    S().sleep_hook = nullptr;
     if (S().sleep_held)
         S().sleep_open = true;
     S().changed.notify_all();
@@ -98,6 +100,12 @@ void LetSleepGo()
     S().changed.notify_all();
 }
 
+void OnSleep(void (*hook)(DWORD ms))
+{
+    std::lock_guard lock(S().mutex);
+    S().sleep_hook = hook;
+}
+
 }  // namespace scripted_threads
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
@@ -130,8 +138,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE l
 
 void Sleep(DWORD dwMilliseconds)
 {
+    void (*hook)(DWORD) = nullptr;
     {
         std::unique_lock lock(S().mutex);
+        hook = S().sleep_hook;
         if (S().sleep_armed && S().sleep_ms == dwMilliseconds) {
             S().sleep_armed = false;
             S().sleep_held = true;
@@ -141,5 +151,7 @@ void Sleep(DWORD dwMilliseconds)
             S().sleep_open = false;
         }
     }
+    if (hook)
+        hook(dwMilliseconds);
     platform_threads::Pause(dwMilliseconds);
 }
