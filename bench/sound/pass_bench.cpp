@@ -2,11 +2,12 @@
 // of 10 ms (882 bytes), the oscillator's fill and Unlock, on a playing buffer of SDL's
 // dummy output (no server, no card, its real callback thread).
 //
-//   BM_ContinuingPass   every pass begins where the last one ended, as the pump's do
-//   BM_NewWritersPass   every pass begins at offset 0 after one that ended elsewhere,
-//                       as a new player's first pass does
+//   BM_ContinuingPasses        two passes, each beginning where the last one ended, as
+//                              the pump's do
+//   BM_PassThenNewWritersPass  one such pass, then one at offset 0, as a new player's
+//                              first pass begins, away from where the last one ended
 //
-// Either's time, against the other, is what the first region of a new player costs.
+// The difference of the two is what a new player's first region costs beyond a pass.
 #include "engine/SineOscillator.h"
 #include "platform/sound/outputs.h"
 #include "platform/sound/sound_service.h"
@@ -72,45 +73,33 @@ bool Pass(IDirectSoundBuffer* buffer, DWORD offset)
     return buffer->Unlock(p1, n1, p2, n2) == DS_OK;
 }
 
-void BM_ContinuingPass(benchmark::State& state)
+// Two passes an iteration, the same work either way: the second continues the first
+// (`seam` false) or is a new writer's, at offset 0 (`seam` true; the first then
+// continues the last iteration's second, which ended at kPass).
+void TwoPasses(benchmark::State& state, bool seam)
 {
     PlayingBuffer buffer;
     if (!buffer.get()) {
         state.SkipWithError("no buffer on SDL's dummy output");
         return;
     }
-    DWORD write = 0;
+    DWORD write = seam ? kPass : 0;
     for (auto _ : state) {
-        if (!Pass(buffer.get(), write)) {
+        if (!Pass(buffer.get(), write) || !Pass(buffer.get(), seam ? 0 : write + kPass)) {
             state.SkipWithError("Lock or Unlock refused");
             break;
         }
-        write = (write + kPass) % humbird::test::kRingBytes;
+        if (!seam)
+            write = (write + 2 * kPass) % humbird::test::kRingBytes;
     }
-    state.SetBytesProcessed(state.iterations() * kPass);
+    state.SetBytesProcessed(state.iterations() * 2 * kPass);
 }
-BENCHMARK(BM_ContinuingPass);
 
-void BM_NewWritersPass(benchmark::State& state)
-{
-    PlayingBuffer buffer;
-    if (!buffer.get()) {
-        state.SkipWithError("no buffer on SDL's dummy output");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        // The last region ends away from offset 0, so the next one is a new writer's.
-        Pass(buffer.get(), 44100);
-        state.ResumeTiming();
-        if (!Pass(buffer.get(), 0)) {
-            state.SkipWithError("Lock or Unlock refused");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kPass);
-}
-BENCHMARK(BM_NewWritersPass);
+void BM_ContinuingPasses(benchmark::State& state) { TwoPasses(state, false); }
+BENCHMARK(BM_ContinuingPasses);
+
+void BM_PassThenNewWritersPass(benchmark::State& state) { TwoPasses(state, true); }
+BENCHMARK(BM_PassThenNewWritersPass);
 
 }  // namespace
 
