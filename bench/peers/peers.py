@@ -72,6 +72,7 @@ class Reading:
         self.run_ns = 0
         self.whole = 0.0
         self.wakeups = {}
+        self.threads = {}
         for pid in pids:
             self.whole += dk.cpu_seconds(pid)
             for tid in _tasks(pid):
@@ -80,6 +81,7 @@ class Reading:
                 if stat:
                     self.run_ns += int(stat[0])
                 name = _read(f"{task}/comm").strip() or "?"
+                self.threads[name] = self.threads.get(name, 0) + 1
                 for line in _read(f"{task}/status").splitlines():
                     if line.startswith("voluntary_ctxt_switches:"):
                         self.wakeups[name] = self.wakeups.get(name, 0) + int(line.split()[1])
@@ -104,6 +106,9 @@ def measure(session, pids_of, begin, end, lead, seconds, idle_rate):
     server_at_exec = Reading(server_pids)
     pid, tone_at = begin()
     time.sleep(max(0.0, tone_at + lead - time.monotonic()))
+    if dk.zombie(pid):
+        end()
+        raise RuntimeError(f"the player (pid {pid}) ended before its tone was under way")
     client_a, server_a = Reading(pids_of(pid)), Reading(server_pids)
     time.sleep(seconds)
     client_b, server_b = Reading(pids_of(pid)), Reading(server_pids)
@@ -117,7 +122,7 @@ def measure(session, pids_of, begin, end, lead, seconds, idle_rate):
     server_start = (server_a.run_ns - server_at_exec.run_ns) / 1e9 - server_ms / 1000 * playing \
         - idle_rate * (tone_at - server_at_exec.at)
     return {"client_ms": client_ms, "server_ms": server_ms,
-            "wakeups": sum(client_wakeups.values()), "by_thread": client_wakeups,
+            "wakeups": sum(client_wakeups.values()), "by_thread": client_wakeups, "threads": client_b.threads,
             "client_start": client_start, "server_start": server_start}
 
 
@@ -201,11 +206,11 @@ def fmt(values, digits=1):
 
 
 def threads_line(runs):
-    """Wakeups per second by thread name, medians, busiest first."""
+    """Wakeups per second by thread name (threads of that name), medians, busiest first."""
     names = {n for r in runs for n in r["by_thread"]}
     med = {n: statistics.median(r["by_thread"].get(n, 0.0) for r in runs) for n in names}
     busy = sorted((v, n) for n, v in med.items() if v >= 0.5)[::-1]
-    return ", ".join(f"{n} {v:.0f}" for v, n in busy) or "none"
+    return ", ".join(f"{n} ({max(r['threads'].get(n, 0) for r in runs)}) {v:.0f}" for v, n in busy) or "none"
 
 
 def main():
@@ -255,7 +260,7 @@ def main():
                      f" {fmt(total)} | {fmt(column(name, 'wakeups'), 0)} |")
     med = {n: statistics.median(r["client_ms"] + r["server_ms"] for r in rows[n]) for n in rows}
     lines += ["", f"humbird / sox, steady client + server CPU (medians): {med['humbird'] / med['sox']:.2f}",
-              f"humbird's wakeups per second by thread (medians; the pump's floor is 100):"
+              f"humbird's wakeups per second by thread name (threads of the name; medians; the pump's floor is 100):"
               f" {threads_line(rows['humbird'])}", "",
               "Start-up, CPU s beyond the steady state (client / server): "
               + "; ".join(f"{n} {fmt(column(n, 'client_start'), 3)} / {fmt(column(n, 'server_start'), 3)}"
