@@ -7,10 +7,14 @@ private sound server (PulseAudio or PipeWire, null sink) on one Xvfb display:
     per second (voluntary context switches of all its threads), by thread;
   - start-up: the CPU each spent before that window beyond what the steady state
     accounts for (for humbird, mostly the toolkit's start-up), on a line of its own;
+  - the client's peak resident memory;
   - humbird's start-up times: exec to window mapped, and Enter to the first sample heard.
 
 Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--lead S] [--runs N]
-                [--startups N] [--markdown FILE]
+                [--startups N] [--markdown FILE] [--against HUMBIRD2]
+
+--against measures a second build of humbird in turn with the first, in the same
+session, for a before/after figure on an equally loaded machine.
 """
 
 import argparse
@@ -73,14 +77,16 @@ class Reading:
         self.whole = 0.0
         self.wakeups = {}
         self.threads = {}
+        self.run_ns_by = {}
         for pid in pids:
             self.whole += dk.cpu_seconds(pid)
             for tid in _tasks(pid):
                 task = f"/proc/{pid}/task/{tid}"
                 stat = _read(f"{task}/schedstat").split()
+                name = _read(f"{task}/comm").strip() or "?"
                 if stat:
                     self.run_ns += int(stat[0])
-                name = _read(f"{task}/comm").strip() or "?"
+                    self.run_ns_by[name] = self.run_ns_by.get(name, 0) + int(stat[0])
                 self.threads[name] = self.threads.get(name, 0) + 1
                 for line in _read(f"{task}/status").splitlines():
                     if line.startswith("voluntary_ctxt_switches:"):
@@ -88,12 +94,13 @@ class Reading:
 
 
 def per_second(before, after):
-    """Steady CPU ms per second and wakeups per second, by thread name, between two
-    readings of the same processes."""
+    """Steady CPU ms per second, and by thread name wakeups per second and CPU ms per
+    second, between two readings of the same processes."""
     span = after.at - before.at
     names = set(after.wakeups) | set(before.wakeups)
     wakeups = {n: (after.wakeups.get(n, 0) - before.wakeups.get(n, 0)) / span for n in names}
-    return (after.run_ns - before.run_ns) / 1e6 / span, wakeups
+    cpu = {n: (after.run_ns_by.get(n, 0) - before.run_ns_by.get(n, 0)) / 1e6 / span for n in names}
+    return (after.run_ns - before.run_ns) / 1e6 / span, wakeups, cpu
 
 
 # ---------------------------------------------------------------------------
@@ -105,6 +112,7 @@ def measure(session, pids_of, begin, end, lead, seconds, idle_rate):
     server_pids = session.sound.pids()
     server_at_exec = Reading(server_pids)
     pid, tone_at = begin()
+    peak = dk.PeakRss(pid)
     time.sleep(max(0.0, tone_at + lead - time.monotonic()))
     if dk.zombie(pid):
         end()
@@ -112,9 +120,10 @@ def measure(session, pids_of, begin, end, lead, seconds, idle_rate):
     client_a, server_a = Reading(pids_of(pid)), Reading(server_pids)
     time.sleep(seconds)
     client_b, server_b = Reading(pids_of(pid)), Reading(server_pids)
+    rss = peak.result()
     end()
-    client_ms, client_wakeups = per_second(client_a, client_b)
-    server_ms, _ = per_second(server_a, server_b)
+    client_ms, client_wakeups, client_cpu = per_second(client_a, client_b)
+    server_ms, _, _ = per_second(server_a, server_b)
     playing = client_a.at - tone_at
     # Start-up: what was spent before the window beyond the steady rate over the tone's
     # time so far (and, for the server, beyond its idle rate before the tone).
@@ -123,7 +132,8 @@ def measure(session, pids_of, begin, end, lead, seconds, idle_rate):
         - idle_rate * (tone_at - server_at_exec.at)
     return {"client_ms": client_ms, "server_ms": server_ms,
             "wakeups": sum(client_wakeups.values()), "by_thread": client_wakeups, "threads": client_b.threads,
-            "client_start": client_start, "server_start": server_start}
+            "cpu_by_thread": client_cpu,
+            "client_start": client_start, "server_start": server_start, "rss_mb": rss}
 
 
 def run_humbird(session, binary, lead, seconds, idle_rate):
@@ -205,12 +215,12 @@ def fmt(values, digits=1):
     return f"{values[0]:.{digits}f}-{values[-1]:.{digits}f}"
 
 
-def threads_line(runs):
-    """Wakeups per second by thread name (threads of that name), medians, busiest first."""
-    names = {n for r in runs for n in r["by_thread"]}
-    med = {n: statistics.median(r["by_thread"].get(n, 0.0) for r in runs) for n in names}
-    busy = sorted((v, n) for n, v in med.items() if v >= 0.5)[::-1]
-    return ", ".join(f"{n} ({max(r['threads'].get(n, 0) for r in runs)}) {v:.0f}" for v, n in busy) or "none"
+def threads_line(runs, key, digits):
+    """A figure by thread name (threads of that name), medians, busiest first."""
+    names = {n for r in runs for n in r[key]}
+    med = {n: statistics.median(r[key].get(n, 0.0) for r in runs) for n in names}
+    busy = sorted((v, n) for n, v in med.items() if v >= 0.05)[::-1]
+    return ", ".join(f"{n} ({max(r['threads'].get(n, 0) for r in runs)}) {v:.{digits}f}" for v, n in busy) or "none"
 
 
 def main():
@@ -222,6 +232,8 @@ def main():
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--startups", type=int, default=5)
     ap.add_argument("--markdown")
+    ap.add_argument("--against", metavar="HUMBIRD2",
+                    help="a second build of humbird, measured in turn with the first in the same run")
     args = ap.parse_args()
 
     rows = {}
@@ -233,12 +245,15 @@ def main():
         server_pids = session.sound.pids()
         idle_a = Reading(server_pids)
         time.sleep(5.0)
-        idle_ms, _ = per_second(idle_a, Reading(server_pids))
-        tools = [("humbird", None)] + list(peer_commands(play).items())
+        idle_ms, _, _ = per_second(idle_a, Reading(server_pids))
+        tools = [("humbird", humbird)]
+        if args.against:
+            tools.append(("humbird (against)", os.path.abspath(args.against)))
+        tools += list(peer_commands(play).items())
         for _ in range(args.runs):
             for name, command in tools:
-                if command is None:
-                    fig = run_humbird(session, humbird, args.lead, args.seconds, idle_ms / 1000)
+                if isinstance(command, str):
+                    fig = run_humbird(session, command, args.lead, args.seconds, idle_ms / 1000)
                 else:
                     fig = run_peer(session, *command, args.lead, args.seconds, idle_ms / 1000)
                 rows.setdefault(name, []).append(fig)
@@ -252,16 +267,21 @@ def main():
              f" the steady window is {args.seconds:g} s from {args.lead:g} s after the tone started."
              f" The server idles at {idle_ms:.2f} ms CPU per s. Load average (1 min) {load_before[0]:.1f}"
              f" before, {load_after[0]:.1f} after, on {os.cpu_count()} cores.", "",
-             "| program | client CPU ms/s | server CPU ms/s | client + server ms/s | client wakeups/s |",
-             "|---|---|---|---|---|"]
+             "| program | client CPU ms/s | server CPU ms/s | client + server ms/s | client wakeups/s |"
+             " client peak RSS MB |",
+             "|---|---|---|---|---|---|"]
     for name in rows:
         total = [r["client_ms"] + r["server_ms"] for r in rows[name]]
         lines.append(f"| {name} | {fmt(column(name, 'client_ms'))} | {fmt(column(name, 'server_ms'))} |"
-                     f" {fmt(total)} | {fmt(column(name, 'wakeups'), 0)} |")
+                     f" {fmt(total)} | {fmt(column(name, 'wakeups'), 0)} | {fmt(column(name, 'rss_mb'))} |")
     med = {n: statistics.median(r["client_ms"] + r["server_ms"] for r in rows[n]) for n in rows}
-    lines += ["", f"humbird / sox, steady client + server CPU (medians): {med['humbird'] / med['sox']:.2f}",
-              f"humbird's wakeups per second by thread name (threads of the name; medians; the pump's floor is 100):"
-              f" {threads_line(rows['humbird'])}", "",
+    lines.append("")
+    for name in (n for n in rows if n.startswith("humbird")):
+        lines += [f"{name} / sox, steady client + server CPU (medians): {med[name] / med['sox']:.2f}",
+                  f"{name}, by thread name (threads of the name; medians): wakeups per second (the pump's"
+                  f" floor is 100) {threads_line(rows[name], 'by_thread', 0)}; CPU ms per second"
+                  f" {threads_line(rows[name], 'cpu_by_thread', 1)}"]
+    lines += ["",
               "Start-up, CPU s beyond the steady state (client / server): "
               + "; ".join(f"{n} {fmt(column(n, 'client_start'), 3)} / {fmt(column(n, 'server_start'), 3)}"
                           for n in rows), ""]
