@@ -212,7 +212,8 @@ def fmt(values, digits=1):
     values = sorted(values)
     if len(values) == 1:
         return f"{values[0]:.{digits}f}"
-    return f"{values[0]:.{digits}f}-{values[-1]:.{digits}f}"
+    joint = " to " if values[0] < 0 else "-"
+    return f"{values[0]:.{digits}f}{joint}{values[-1]:.{digits}f}"
 
 
 def threads_line(runs, key, digits):
