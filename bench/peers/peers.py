@@ -106,7 +106,7 @@ def per_second(before, after):
 # ---------------------------------------------------------------------------
 # One run of a player
 
-def measure(session, pids_of, begin, end, lead, seconds, idle_rate):
+def measure(session, begin, end, lead, seconds, idle_rate):
     """Starts a player with BEGIN (which gives its pid and the moment its tone started),
     measures it, ends it with END. Returns a dict of figures."""
     server_pids = session.sound.pids()
@@ -117,9 +117,9 @@ def measure(session, pids_of, begin, end, lead, seconds, idle_rate):
     if dk.zombie(pid):
         end()
         raise RuntimeError(f"the player (pid {pid}) ended before its tone was under way")
-    client_a, server_a = Reading(pids_of(pid)), Reading(server_pids)
+    client_a, server_a = Reading([pid]), Reading(server_pids)
     time.sleep(seconds)
-    client_b, server_b = Reading(pids_of(pid)), Reading(server_pids)
+    client_b, server_b = Reading([pid]), Reading(server_pids)
     rss = peak.result()
     end()
     client_ms, client_wakeups, client_cpu = per_second(client_a, client_b)
@@ -156,7 +156,7 @@ def run_humbird(session, binary, lead, seconds, idle_rate):
         finally:
             app.end()
 
-    return measure(session, lambda pid: [pid], begin, end, lead, seconds, idle_rate)
+    return measure(session, begin, end, lead, seconds, idle_rate)
 
 
 def run_peer(session, argv, interrupt, lead, seconds, idle_rate):
@@ -181,7 +181,7 @@ def run_peer(session, argv, interrupt, lead, seconds, idle_rate):
                 proc.kill()
                 proc.wait()
 
-    return measure(session, lambda pid: [pid], begin, end, lead, seconds, idle_rate)
+    return measure(session, begin, end, lead, seconds, idle_rate)
 
 
 def startup(session, binary):

@@ -94,7 +94,7 @@ class PlacementTest(WindowManagerTest):
         """A rule of the window manager's that places the main window near the centre,
         by more than its frame's edges and less than its size, is kept: the program
         centres its window only where framing alone shifted it."""
-        rule = (300, 180)  # about 80 and 60 pixels up and left of the centred frame
+        rule = (300, 180)  # about 80 pixels up and left of the centred frame, (378, 259)
         with open("/etc/xdg/openbox/rc.xml") as f:
             rc = f.read()
         place = (f'<application title="{th.TITLE}"><position force="yes"><x>{rule[0]}</x>'
