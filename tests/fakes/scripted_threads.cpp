@@ -33,6 +33,12 @@ Script& S()
     return script;
 }
 
+void (*SleepHook())(DWORD)
+{
+    std::lock_guard lock(S().mutex);
+    return S().sleep_hook;
+}
+
 DWORD Run(LPVOID p)
 {
     const Trampoline t = *static_cast<Trampoline*>(p);
@@ -138,10 +144,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE l
 
 void Sleep(DWORD dwMilliseconds)
 {
-    void (*hook)(DWORD) = nullptr;
+    if (void (*hook)(DWORD) = SleepHook())
+        hook(dwMilliseconds);
     {
         std::unique_lock lock(S().mutex);
-        hook = S().sleep_hook;
         if (S().sleep_armed && S().sleep_ms == dwMilliseconds) {
             S().sleep_armed = false;
             S().sleep_held = true;
@@ -151,7 +157,5 @@ void Sleep(DWORD dwMilliseconds)
             S().sleep_open = false;
         }
     }
-    if (hook)
-        hook(dwMilliseconds);
     platform_threads::Pause(dwMilliseconds);
 }
