@@ -14,6 +14,11 @@ python=/usr/bin/python3
   --benchmark_out="$out/engine.json" --benchmark_out_format=json
 "$python" bench/engine/sine_ratio.py "$out/engine.json"
 
+# One pump pass through the sound service on SDL's dummy output: a pass that continues
+# the last region beside a new player's first, which begins at a seam.
+"$build/bin/pass_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/pass.json" --benchmark_out_format=json
+
 servers=(pulse pipewire)
 
 # Sound, on each server: 10 s of a 1000 Hz tone through the sound service at several
@@ -40,8 +45,10 @@ QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$app_runtime" SDL_AUDIODRIVER=dummy \
   "$build/bin/app_bench_sdl" --json "$out/app-sdl.json" 2>/dev/null
 rm -rf "$app_runtime"
 
-# Whole process, on each server: humbird (real window under Xvfb) beside sox,
-# speaker-test and gst-launch on one private sound server, and humbird's start-up.
+# What a user pays, on each server: humbird (real window under Xvfb) beside sox,
+# speaker-test and gst-launch on one private sound server: CPU of client and server per
+# second of tone once it is under way, the client's wakeups per second, the start-up's
+# CPU on a line of its own, and humbird's start-up times.
 for server in "${servers[@]}"; do
   "$python" bench/peers/peers.py "$build/bin/humbird" --server "$server" \
     --markdown "$out/peers-$server.md"

@@ -1,21 +1,27 @@
 #!/usr/bin/python3
-"""Whole-process figures of humbird beside other tone players, all through one private
-sound server (PulseAudio or PipeWire, null sink) on one Xvfb display:
+"""What a user pays for a tone, humbird beside other tone players, all through one
+private sound server (PulseAudio or PipeWire, null sink) on one Xvfb display:
 
-  - CPU seconds of the client and of the sound server, and the client's peak RSS, for
-    10 s of a 1000 Hz tone;
-  - humbird's start-up: exec to window mapped, and Enter to the first sample heard.
+  - steady state: CPU of the client and of the sound server per second of tone, over a
+    window that starts LEAD seconds after the tone started, and the client's wakeups
+    per second (voluntary context switches of all its threads), by thread;
+  - start-up: the CPU each spent before that window beyond what the steady state
+    accounts for (for humbird, mostly the toolkit's start-up), on a line of its own;
+  - the client's peak resident memory;
+  - humbird's start-up times: exec to window mapped, and Enter to the first sample heard.
 
-Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--runs N] [--startups N]
-                [--markdown FILE]
-Prints a table; the ratio line compares humbird's client + server CPU with sox's.
+Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--lead S] [--runs N]
+                [--startups N] [--markdown FILE] [--against HUMBIRD2]
+
+--against measures a second build of humbird in turn with the first, in the same
+session, for a before/after figure on an equally loaded machine.
 """
 
 import argparse
 import os
 import signal
-import subprocess
 import statistics
+import subprocess
 import sys
 import time
 
@@ -29,67 +35,153 @@ TITLE = "Humbird 1.1"
 
 
 def peer_commands(seconds):
+    """Each peer plays 1000 Hz for SECONDS; True where it must be interrupted."""
     return {
         "sox": (["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "pulseaudio",
                  "default", "synth", str(seconds), "sine", "1000", "vol", "0.5"], False),
         "speaker-test": (["speaker-test", "-D", "pulse", "-t", "sine", "-f", "1000", "-c", "1",
                           "-r", "44100", "-F", "S16_LE", "-b", "100000", "-p", "20000"], True),
         "gst-launch": (["gst-launch-1.0", "-q", "audiotestsrc", "freq=1000", "volume=0.5",
-                        "samplesperbuffer=441", f"num-buffers={seconds * 100}", "!",
+                        "samplesperbuffer=441", f"num-buffers={int(seconds * 100)}", "!",
                         "audio/x-raw,format=S16LE,rate=44100,channels=1", "!", "pulsesink"],
                        False),
     }
 
 
-def cpu_of(usage):
-    return usage.ru_utime + usage.ru_stime
+# ---------------------------------------------------------------------------
+# Reading processes from /proc
 
-
-def run_peer(session, argv, interrupt, seconds):
-    """Runs one peer to its end (or interrupts it after SECONDS); returns client CPU s,
-    peak RSS MB, server CPU s, wall s."""
-    s0 = session.sound.cpu_seconds()
-    t0 = time.monotonic()
-    proc = subprocess.Popen(dk.bound(argv), env=session.env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    peak = dk.PeakRss(proc.pid)
-    if interrupt:
-        time.sleep(seconds)
-        proc.send_signal(signal.SIGINT)
-    # The server's figure is read before reaping, while the zombie still holds the
-    # client's pid, so the peak-RSS poller has stopped.
-    while not dk.zombie(proc.pid):
-        time.sleep(0.01)
-    s1 = session.sound.cpu_seconds()
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - t0
-    return cpu_of(usage), peak.result(), s1 - s0, wall
-
-
-def run_humbird(session, binary, seconds):
-    """Starts humbird, presses Enter (Play), lets it play SECONDS, presses Escape."""
-    s0 = session.sound.cpu_seconds()
-    t0 = time.monotonic()
-    app = session.start([binary])
-    peak = dk.PeakRss(app.pid)
+def _tasks(pid):
     try:
+        return os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return []
+
+
+def _read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class Reading:
+    """CPU and wakeups of processes PIDS at one moment: run time of every live thread
+    (ns, from schedstat), the processes' whole CPU time (exited threads included, in
+    clock ticks) and each thread's voluntary context switches, by thread name."""
+
+    def __init__(self, pids):
+        self.at = time.monotonic()
+        self.run_ns = 0
+        self.whole = 0.0
+        self.wakeups = {}
+        self.threads = {}
+        self.run_ns_by = {}
+        for pid in pids:
+            self.whole += dk.cpu_seconds(pid)
+            for tid in _tasks(pid):
+                task = f"/proc/{pid}/task/{tid}"
+                stat = _read(f"{task}/schedstat").split()
+                name = _read(f"{task}/comm").strip() or "?"
+                if stat:
+                    self.run_ns += int(stat[0])
+                    self.run_ns_by[name] = self.run_ns_by.get(name, 0) + int(stat[0])
+                self.threads[name] = self.threads.get(name, 0) + 1
+                for line in _read(f"{task}/status").splitlines():
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        self.wakeups[name] = self.wakeups.get(name, 0) + int(line.split()[1])
+
+
+def per_second(before, after):
+    """Steady CPU ms per second, and by thread name wakeups per second and CPU ms per
+    second, between two readings of the same processes."""
+    span = after.at - before.at
+    names = set(after.wakeups) | set(before.wakeups)
+    wakeups = {n: (after.wakeups.get(n, 0) - before.wakeups.get(n, 0)) / span for n in names}
+    cpu = {n: (after.run_ns_by.get(n, 0) - before.run_ns_by.get(n, 0)) / 1e6 / span for n in names}
+    return (after.run_ns - before.run_ns) / 1e6 / span, wakeups, cpu
+
+
+# ---------------------------------------------------------------------------
+# One run of a player
+
+def measure(session, begin, end, lead, seconds, idle_rate):
+    """Starts a player with BEGIN (which gives its pid and the moment its tone started),
+    measures it, ends it with END. Returns a dict of figures."""
+    server_pids = session.sound.pids()
+    server_at_exec = Reading(server_pids)
+    pid, tone_at = begin()
+    peak = dk.PeakRss(pid)
+    time.sleep(max(0.0, tone_at + lead - time.monotonic()))
+    if dk.zombie(pid):
+        end()
+        raise RuntimeError(f"the player (pid {pid}) ended before its tone was under way")
+    client_a, server_a = Reading([pid]), Reading(server_pids)
+    time.sleep(seconds)
+    client_b, server_b = Reading([pid]), Reading(server_pids)
+    rss = peak.result()
+    end()
+    client_ms, client_wakeups, client_cpu = per_second(client_a, client_b)
+    server_ms, _, _ = per_second(server_a, server_b)
+    playing = client_a.at - tone_at
+    # Start-up: what was spent before the window beyond the steady rate over the tone's
+    # time so far (and, for the server, beyond its idle rate before the tone).
+    client_start = client_a.whole - client_ms / 1000 * playing
+    server_start = (server_a.run_ns - server_at_exec.run_ns) / 1e9 - server_ms / 1000 * playing \
+        - idle_rate * (tone_at - server_at_exec.at)
+    return {"client_ms": client_ms, "server_ms": server_ms,
+            "wakeups": sum(client_wakeups.values()), "by_thread": client_wakeups, "threads": client_b.threads,
+            "cpu_by_thread": client_cpu,
+            "client_start": client_start, "server_start": server_start, "rss_mb": rss}
+
+
+def run_humbird(session, binary, lead, seconds, idle_rate):
+    """Humbird started, Enter (Play) pressed once its window shows, Escape after."""
+    state = {}
+
+    def begin():
+        app = session.start([binary])
         wid = app.wait_window(TITLE, 60)
         app.key(wid, "Return")
-        time.sleep(seconds)
-        app.key(wid, "Escape")
-        if app.wait_exit(10) is None:
-            raise RuntimeError("humbird did not end after Escape")
-    finally:
-        app.end()
-    wall = time.monotonic() - t0
-    s1 = session.sound.cpu_seconds()
-    return cpu_of(app.rusage), peak.result(), s1 - s0, wall
+        state.update(app=app, wid=wid)
+        return app.pid, time.monotonic()
+
+    def end():
+        app = state["app"]
+        try:
+            app.key(state["wid"], "Escape")
+            if app.wait_exit(10) is None:
+                raise RuntimeError("humbird did not end after Escape")
+        finally:
+            app.end()
+
+    return measure(session, begin, end, lead, seconds, idle_rate)
 
 
-def idle_server(session, seconds):
-    s0 = session.sound.cpu_seconds()
-    time.sleep(seconds)
-    return session.sound.cpu_seconds() - s0
+def run_peer(session, argv, interrupt, lead, seconds, idle_rate):
+    """A peer started to play for the whole measurement (its tone taken as started at
+    exec), stopped by SIGINT after it where it plays on."""
+    state = {}
+
+    def begin():
+        proc = subprocess.Popen(dk.bound(argv), env=session.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        state["proc"] = proc
+        return proc.pid, time.monotonic()
+
+    def end():
+        proc = state["proc"]
+        if interrupt:
+            proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(lead + seconds + 30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    return measure(session, begin, end, lead, seconds, idle_rate)
 
 
 def startup(session, binary):
@@ -114,56 +206,86 @@ def startup(session, binary):
     return mapped, heard
 
 
-def fmt(values, digits=2):
+# ---------------------------------------------------------------------------
+
+def fmt(values, digits=1):
     values = sorted(values)
     if len(values) == 1:
         return f"{values[0]:.{digits}f}"
-    return f"{values[0]:.{digits}f}-{values[-1]:.{digits}f}"
+    joint = " to " if values[0] < 0 else "-"
+    return f"{values[0]:.{digits}f}{joint}{values[-1]:.{digits}f}"
+
+
+def threads_line(runs, key, digits):
+    """A figure by thread name (threads of that name), medians, busiest first."""
+    names = {n for r in runs for n in r[key]}
+    med = {n: statistics.median(r[key].get(n, 0.0) for r in runs) for n in names}
+    busy = sorted((v, n) for n, v in med.items() if v >= 0.05)[::-1]
+    return ", ".join(f"{n} ({max(r['threads'].get(n, 0) for r in runs)}) {v:.{digits}f}" for v, n in busy) or "none"
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("humbird")
     ap.add_argument("--server", choices=dk.SERVERS, default="pulse")
-    ap.add_argument("--seconds", type=int, default=10)
+    ap.add_argument("--seconds", type=float, default=10.0, help="the steady window")
+    ap.add_argument("--lead", type=float, default=2.0, help="from the tone's start to the window")
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--startups", type=int, default=5)
     ap.add_argument("--markdown")
+    ap.add_argument("--against", metavar="HUMBIRD2",
+                    help="a second build of humbird, measured in turn with the first in the same run")
     args = ap.parse_args()
 
     rows = {}
     humbird = os.path.abspath(args.humbird)
+    load_before = os.getloadavg()
+    play = args.lead + args.seconds + 1.0
     with dk.Session(f"peers-{args.server}", server=args.server, record=False) as session:
         server_name = session.sound.name
-        idle = idle_server(session, args.seconds)
-        tools = [("humbird", None)] + list(peer_commands(args.seconds).items())
+        server_pids = session.sound.pids()
+        idle_a = Reading(server_pids)
+        time.sleep(5.0)
+        idle_ms, _, _ = per_second(idle_a, Reading(server_pids))
+        tools = [("humbird", humbird)]
+        if args.against:
+            tools.append(("humbird (against)", os.path.abspath(args.against)))
+        tools += list(peer_commands(play).items())
         for _ in range(args.runs):
             for name, command in tools:
-                if command is None:
-                    fig = run_humbird(session, humbird, args.seconds)
+                if isinstance(command, str):
+                    fig = run_humbird(session, command, args.lead, args.seconds, idle_ms / 1000)
                 else:
-                    argv, interrupt = command
-                    fig = run_peer(session, argv, interrupt, args.seconds)
+                    fig = run_peer(session, *command, args.lead, args.seconds, idle_ms / 1000)
                 rows.setdefault(name, []).append(fig)
         starts = [startup(session, humbird) for _ in range(args.startups)]
+    load_after = os.getloadavg()
 
-    lines = [f"Whole process, {args.seconds} s of 1000 Hz through one private {server_name} "
-             f"server (null sink), {args.runs} run(s) each; the server idles at "
-             f"{idle:.2f} CPU s per {args.seconds} s.", "",
-             "| program | client CPU s | client peak RSS MB | server CPU s | client + server CPU s | wall s |",
+    def column(name, key):
+        return [r[key] for r in rows[name]]
+
+    lines = [f"1000 Hz through one private {server_name} server (null sink), {args.runs} run(s) each;"
+             f" the steady window is {args.seconds:g} s from {args.lead:g} s after the tone started."
+             f" The server idles at {idle_ms:.2f} ms CPU per s. Load average (1 min) {load_before[0]:.1f}"
+             f" before, {load_after[0]:.1f} after, on {os.cpu_count()} cores.", "",
+             "| program | client CPU ms/s | server CPU ms/s | client + server ms/s | client wakeups/s |"
+             " client peak RSS MB |",
              "|---|---|---|---|---|---|"]
-    med = {}
-    for name, figs in rows.items():
-        cpu = [f[0] for f in figs]
-        rss = [f[1] for f in figs]
-        srv = [f[2] for f in figs]
-        tot = [f[0] + f[2] for f in figs]
-        med[name] = statistics.median(tot)
-        lines.append(f"| {name} | {fmt(cpu)} | {fmt(rss, 1)} | {fmt(srv)} | {fmt(tot)} | "
-                     f"{fmt([f[3] for f in figs], 1)} |")
-    ratio = med["humbird"] / med["sox"] if med.get("sox") else float("nan")
-    lines += ["", f"humbird / sox, client + server CPU (medians): {ratio:.2f}"
-              f" ({'within' if ratio <= 1.0 else 'ABOVE'} the goal of 1.0)", ""]
+    for name in rows:
+        total = [r["client_ms"] + r["server_ms"] for r in rows[name]]
+        lines.append(f"| {name} | {fmt(column(name, 'client_ms'))} | {fmt(column(name, 'server_ms'))} |"
+                     f" {fmt(total)} | {fmt(column(name, 'wakeups'), 0)} | {fmt(column(name, 'rss_mb'))} |")
+    med = {n: statistics.median(r["client_ms"] + r["server_ms"] for r in rows[n]) for n in rows}
+    lines.append("")
+    for name in (n for n in rows if n.startswith("humbird")):
+        lines += [f"{name} / sox, steady client + server CPU (medians): {med[name] / med['sox']:.2f}",
+                  f"{name}, by thread name (threads of the name; medians): wakeups per second (the pump's"
+                  f" floor is 100) {threads_line(rows[name], 'by_thread', 0)}; CPU ms per second"
+                  f" {threads_line(rows[name], 'cpu_by_thread', 1)}"]
+    lines += ["",
+              "Start-up, CPU s beyond the steady state (client / server): "
+              + "; ".join(f"{n} {fmt(column(n, 'client_start'), 3)} / {fmt(column(n, 'server_start'), 3)}"
+                          for n in rows), ""]
     mapped = [s[0] * 1000 for s in starts]
     heard = [s[1] * 1000 for s in starts]
     lines += ["| humbird start-up, ms | median | min | max |", "|---|---|---|---|",

@@ -1,6 +1,7 @@
 """Humbird under a Wayland compositor (weston's headless backend, no X server): its
 window appears and is drawn, the compositor knows it by the application id, and SIGTERM
-ends it cleanly (code 0) without a word on its output.
+ends it cleanly (code 0) without a word on its output. The same where no platform is
+named and only the compositor answers: the program finds it by itself.
 
 Weston gives no way to send keys, so the checks are the start, the drawing (a
 screenshot with weston-screenshooter, kept among the artefacts), the application id
@@ -70,7 +71,9 @@ class WaylandTest(th.HumbirdTest):
         except ValueError:
             return -1
 
-    def test_window_appears_with_its_app_id_and_sigterm_ends_it_cleanly(self):
+    def start_drawn(self):
+        """Starts the program; asserts that its window is drawn and that the compositor
+        knows it by the application id and title."""
         s = self.session
         protocol = s.spawn(["weston-debug", "proto"], "weston-protocol")
         self.assertEqual(self.window_pixels(self.screenshot("before.png")), 0, "a window before the start")
@@ -88,11 +91,32 @@ class WaylandTest(th.HumbirdTest):
                         "the compositor was never told the application id")
         self.assertTrue(told('set_title("Humbird 1.1")'), "no window titled Humbird 1.1")
 
+    def end_cleanly(self):
+        """SIGTERM ends the program with code 0 and not a word printed; gives the code."""
         os.kill(self.app.pid, signal.SIGTERM)
         code = self.app.wait_exit(10)
         self.assertEqual(code, 0, "SIGTERM did not end the program cleanly")
         self.assertEqual(self.app.output(), "", "the program printed something")
-        self.report(exit_status=code)
+        return code
+
+    def test_window_appears_with_its_app_id_and_sigterm_ends_it_cleanly(self):
+        self.start_drawn()
+        self.report(exit_status=self.end_cleanly())
+
+    def test_only_wayland_answering_is_found_without_being_named(self):
+        """No platform named, and no X display or one that nobody serves: the program
+        finds that only the compositor answers and opens its window there."""
+        absent = next(f":{n}" for n in range(917, 1000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        for display in (None, absent):
+            with self.subTest(DISPLAY=display):
+                self.start_session()
+                env = self.session.env
+                env.pop("QT_QPA_PLATFORM")
+                env.pop("DISPLAY", None)
+                if display:
+                    env["DISPLAY"] = display
+                self.start_drawn()
+                self.end_cleanly()
 
 
 if __name__ == "__main__":

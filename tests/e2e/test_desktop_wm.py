@@ -13,6 +13,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -48,10 +49,10 @@ def desktop_entry():
 class WindowManagerTest(th.HumbirdTest):
     """A session with openbox managing the display."""
 
-    def start_session(self):
+    def start_session(self, window_manager=("openbox",)):
         if self.session:
             self.finish_session()
-        self.session = dk.Session(self.name, server=self.server, window_manager=["openbox"])
+        self.session = dk.Session(self.name, server=self.server, window_manager=list(window_manager))
         self.addCleanup(self.finish_session)
 
     def client(self, wid):
@@ -131,6 +132,27 @@ class PlacementTest(WindowManagerTest):
         self.app.screenshot(about, os.path.join(self.artifacts, "about-over-main.png"))
         self.app.key(about, "Escape")
         self.report(main_frame=str(main), moved_frame=str(moved))
+
+    def test_a_place_the_window_manager_chose_is_kept(self):
+        """A rule of the window manager's that places the main window near the centre,
+        by more than its frame's edges and less than its size, is kept: the program
+        centres its window only where framing alone shifted it."""
+        rule = (300, 180)  # about 80 pixels up and left of the centred frame, (378, 259)
+        with open("/etc/xdg/openbox/rc.xml") as f:
+            rc = f.read()
+        place = (f'<application title="{th.TITLE}"><position force="yes"><x>{rule[0]}</x>'
+                 f'<y>{rule[1]}</y></position></application>')
+        config = os.path.join(self.artifacts, "openbox-rc.xml")
+        with open(config, "w") as f:
+            f.write(rc.replace("<applications>", "<applications>" + place, 1))
+        self.start_session(["openbox", "--config-file", config])
+        self.launch()
+        placed = self.wait_placed(self.wid)
+        self.assertLessEqual(max(abs(placed[0] - rule[0]), abs(placed[1] - rule[1])), CENTRE_TOL,
+                             f"the window manager's rule did not place the frame {placed}")
+        time.sleep(3.5)  # past the program's own look at its frame
+        self.assertEqual(self.wait_placed(self.wid), placed, "the program moved its window from the rule's place")
+        self.report(rule=str(rule), frame=str(placed))
 
     def test_close_request_while_playing_ends_with_code_0(self):
         """The caption's close request (WM_DELETE_WINDOW, as wmctrl -c sends it) while a

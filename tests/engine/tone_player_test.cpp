@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -248,6 +250,37 @@ TEST_F(TonePlayer, AStopDuringTheSleepIsAcknowledgedAfterOneMoreFullPass)
     EXPECT_EQ(g_fills, (std::vector<FillCall>{{0, 882, 1000.0f}, {882, 882, 1000.0f}}));
     EXPECT_EQ(player.m_dwWritePos, 1764u);
     EXPECT_FALSE(player.m_bRunning.load());
+}
+
+// Sound plays while the pump sleeps: each sleep moves the cursor by what it lasts.
+std::atomic<DWORD> g_dwSoundMs{0};
+void PlayWhileSleeping(DWORD dwMs)
+{
+    const DWORD dwPlayed = g_dwSoundMs.fetch_add(dwMs) + dwMs;
+    scripted::SetPlayCursor(static_cast<DWORD>(std::uint64_t{dwPlayed} * TONE_RING_BYTES / 1000 % TONE_RING_BYTES));
+}
+
+// The pump's cadence: every 10 ms of sound a pass refills those 10 ms (882 bytes), so
+// each pass is small and the ring stays a whole second ahead of the cursor.
+TEST_F(TonePlayer, ThePumpRefillsEveryTenMillisecondsOfSound)
+{
+    g_dwSoundMs = 0;
+    scripted_threads::OnSleep(PlayWhileSleeping);
+    CTonePlayer player(&m_pDSBuffer8, 1000.0f);
+    ASSERT_TRUE(player.Start(RecordingFill));
+    for (int i = 0; i < 1000 && g_dwSoundMs.load() < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    player.Stop();
+    ASSERT_GE(g_dwSoundMs.load(), 1000u) << "the pump slept through less than a second in 10 s";
+
+    std::vector<std::int64_t> passes;
+    for (const auto& call : scripted::Journal())
+        if (call.op == Op::Lock)
+            passes.push_back(call.args[1]);
+    ASSERT_GE(passes.size(), 101u) << "passes in a second of sound, the first included";
+    EXPECT_EQ(passes.front(), TONE_RING_BYTES);  // the first: the whole ring at once
+    EXPECT_EQ(std::vector<std::int64_t>(passes.begin() + 1, passes.end()),
+              std::vector<std::int64_t>(passes.size() - 1, 882));
 }
 
 TEST_F(TonePlayer, APlayerThatDoesNotRunHasNothingToStop)

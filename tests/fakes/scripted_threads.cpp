@@ -17,6 +17,7 @@ struct Script {
     DWORD sleep_ms = 0;
     bool sleep_held = false;
     bool sleep_open = false;
+    void (*sleep_hook)(DWORD) = nullptr;
     int running = 0;
 };
 
@@ -30,6 +31,12 @@ Script& S()
 {
     static Script script;
     return script;
+}
+
+void (*SleepHook())(DWORD)
+{
+    std::lock_guard lock(S().mutex);
+    return S().sleep_hook;
 }
 
 DWORD Run(LPVOID p)
@@ -58,6 +65,7 @@ void Reset()
     S().failures = 0;
     S().creates = 0;
     S().sleep_armed = false;
+    S().sleep_hook = nullptr;
     if (S().sleep_held)
         S().sleep_open = true;
     S().changed.notify_all();
@@ -98,6 +106,12 @@ void LetSleepGo()
     S().changed.notify_all();
 }
 
+void OnSleep(void (*hook)(DWORD ms))
+{
+    std::lock_guard lock(S().mutex);
+    S().sleep_hook = hook;
+}
+
 }  // namespace scripted_threads
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
@@ -130,6 +144,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE l
 
 void Sleep(DWORD dwMilliseconds)
 {
+    if (void (*hook)(DWORD) = SleepHook())
+        hook(dwMilliseconds);
     {
         std::unique_lock lock(S().mutex);
         if (S().sleep_armed && S().sleep_ms == dwMilliseconds) {

@@ -15,7 +15,7 @@ namespace scripted_threads {
 
 inline constexpr int kForGood = -1;
 
-// Forgets the script: creation works, no Sleep is held (a held one is let go).
+// Forgets the script: creation works, no Sleep is held (a held one is let go), no hook.
 void Reset();
 
 // The next `times` CreateThread calls (kForGood: all until Reset) create nothing and
@@ -32,6 +32,10 @@ int RunningThreads();
 void HoldSleep(DWORD ms);
 bool AwaitSleepHeld(int timeoutMs = 10000);  // false when the time ran out
 void LetSleepGo();
+
+// Every Sleep first calls hook with the milliseconds asked, on the sleeping thread (null:
+// none). A test that moves the play cursor there plays sound at the pace of the sleeps.
+void OnSleep(void (*hook)(DWORD ms));
 
 // The most threads of RunningThreads() alive at once while it exists, sampled on a
 // thread of its own every `every`.

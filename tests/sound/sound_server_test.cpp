@@ -294,6 +294,76 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     EXPECT_TRUE(monotone(envelope(rec, fall, first.end, ring, (k + fall - glide) % kFrames)));
 }
 
+// The edges of a recording of a constant ring: each stretch where the level changes,
+// from the sample before its first change to its last, apart from the next by 50 ms.
+std::vector<Sound> level_changes(const std::vector<float>& rec)
+{
+    std::vector<Sound> edges;
+    for (std::size_t i = 1; i < rec.size(); ++i) {
+        if (rec[i] == rec[i - 1])
+            continue;
+        if (edges.empty() || i - edges.back().end > samples(50ms))
+            edges.push_back({i - 1, i});
+        edges.back().end = i;
+    }
+    return edges;
+}
+
+// What an edge spreads at `beside` Hz and further from the tone it shapes, in dB of the
+// edge's whole change: the largest magnitude of its change's spectrum there. A tone's
+// spectrum near its frequency is its gain's spectrum moved there.
+double spread_db(const std::vector<float>& rec, const Sound& edge, double beside)
+{
+    auto magnitude = [&](double hz) {
+        double re = 0, im = 0;
+        for (std::size_t i = edge.begin + 1; i <= edge.end; ++i) {
+            const double step = double(rec[i]) - rec[i - 1];
+            const double w = 2.0 * std::numbers::pi * hz * double(i - edge.begin) / kRate;
+            re += step * std::cos(w);
+            im -= step * std::sin(w);
+        }
+        return std::hypot(re, im);
+    };
+    double most = 0;
+    for (double hz = beside; hz <= 20000.0; hz += 10.0)
+        most = std::max(most, magnitude(hz));
+    return 20.0 * std::log10(most / magnitude(0.0));
+}
+
+// A start and a level change, as a constant ring makes them heard: each is the gain's
+// own shape. Smooth at both ends, an edge spreads next to nothing 2 kHz or more beside
+// the tone (a raised cosine of 5 ms: -52 dB); a straight ramp of the same length
+// spreads -30 dB there, heard as a click beside the tone.
+TEST_F(SoundServer, AnEdgeSpreadsLittleBesideTheTone)
+{
+    write_ring(std::vector<std::int16_t>(kFrames, 16384));
+    MonitorRecorder recorder(recording_path(), true);
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(m_buffer->SetVolume(0), DS_OK);
+    ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(m_buffer->SetVolume(-2000), DS_OK);
+    std::this_thread::sleep_for(500ms);
+    const auto rec = recorder.stop_float();
+    const std::string kept = keep(rec);
+    const auto edges = level_changes(rec);
+    ASSERT_EQ(edges.size(), 2u) << "a start and a level change; recording in " << kept;
+
+    struct Expected {
+        const char* name;
+        float from, to;
+    } const expected[] = {{"Play", 0.0f, 0.5f}, {"SetVolume", 0.5f, 0.5f * gain_of(-2000)}};
+    for (std::size_t e = 0; e < 2; ++e) {
+        SCOPED_TRACE(expected[e].name);
+        const Sound& edge = edges[e];
+        EXPECT_EQ(rec[edge.begin], expected[e].from);
+        EXPECT_EQ(rec[edge.end], expected[e].to);
+        EXPECT_LE(edge.end - edge.begin, kRamp + 1) << "recording in " << kept;
+        EXPECT_LT(spread_db(rec, edge, 2000.0), -40.0) << "recording in " << kept;
+    }
+}
+
 // The bottom of the slider, far below one 16-bit step: exact on a float sink.
 TEST_F(SoundServer, MinusEightyFiveDecibelsIsExact)
 {
