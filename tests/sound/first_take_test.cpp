@@ -34,17 +34,9 @@ struct Owner final : IUnknown {
 struct ManualOutput final : Output {
     bool lost() override { return false; }
     HRESULT restore() override { return DS_OK; }
-    HRESULT play(SoundBuffer* buffer) override
-    {
-        buffer->mark_playing();
-        return DS_OK;
-    }
-    void stop(SoundBuffer* buffer) override
-    {
-        if (buffer->mark_ending())
-            buffer->halt();
-    }
-    void level_changed(SoundBuffer*) override {}
+    HRESULT start(SoundBuffer*) override { return DS_OK; }
+    void rewind(SoundBuffer*) override {}
+    void stop(SoundBuffer*, bool) override {}
     HRESULT attach(SoundBuffer*) override { return DS_OK; }
     void detach(SoundBuffer*) override {}
 };
@@ -89,7 +81,7 @@ protected:
     std::vector<float> take()
     {
         std::vector<float> out(kTake, 0.0f);
-        m_buffer->mix(out.data(), kTake, kTake);
+        m_buffer->mix(out.data(), kTake, kTake, 1);
         return out;
     }
 
@@ -139,7 +131,7 @@ TEST_F(FirstTake, AWriterThatNeverUnlocksHoldsTheTakeOnlyForTheWait)
     end_pass(1000);
     begin_pass();  // and never ends
     EXPECT_TRUE(silent(take()));
-    std::this_thread::sleep_for(std::chrono::nanoseconds(SoundBuffer::kFirstWriteWaitNs) +
+    std::this_thread::sleep_for(std::chrono::nanoseconds(humbird::sound::FirstTakeGate::kWaitNs) +
                                 std::chrono::milliseconds(10));
     EXPECT_FLOAT_EQ(steady(take()), 1000.0f / 32768.0f) << "the wait did not end";
 }

@@ -499,7 +499,8 @@ TEST_F(SoundServer, StopAndReleaseWorkWhileTheServerIsAway)
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(locked, DSERR_BUFFERLOST);
-    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK) << "a Play while the server is away counts as playing";
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(m_buffer->Restore(), DSERR_BUFFERLOST);
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
@@ -514,8 +515,8 @@ TEST_F(SoundServer, StopAndReleaseWorkWhileTheServerIsAway)
 }
 
 // A stopped buffer holds no stream open: the server may come and go meanwhile. A Play
-// while it is away reports the lost output, and the buffer starts by itself once the
-// server is back, with no further call (the program's Play has no pump to restore it).
+// while it is away counts as playing, its Lock reports the lost buffer, and it starts by
+// itself once the server is back, with no further call.
 TEST_F(SoundServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
@@ -528,7 +529,7 @@ TEST_F(SoundServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
     ASSERT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK) << "nothing of a stopped buffer is lost";
     EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
     EXPECT_EQ(m_buffer->Restore(), DS_OK);
-    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST) << "no server to play to";
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK) << "a Play while the server is away counts as playing";
     EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
     DWORD before = 1, after = 1;
     m_buffer->GetCurrentPosition(&before, nullptr);
@@ -547,11 +548,14 @@ TEST_F(SoundServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
     EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
 }
 
-// Stopped while the server is away, a buffer that failed to play stays silent.
+// Stopped while the server is away, a buffer played meanwhile stays silent.
 TEST_F(SoundServer, StopEndsTheWaitForTheServer)
 {
     ASSERT_TRUE(m_server.kill());
-    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
     ASSERT_TRUE(m_server.start());
     std::this_thread::sleep_for(1000ms);
