@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 namespace humbird::sound {
 
@@ -146,14 +147,62 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     const auto offset = [this](const void* piece) {
         return static_cast<std::size_t>(static_cast<const BYTE*>(piece) - mirror_.get());
     };
+    const auto begin = static_cast<DWORD>(offset(pvAudioPtr1));
+    const DWORD bytes = dwAudioBytes1 + (pvAudioPtr2 ? dwAudioBytes2 : 0);
     std::lock_guard lock(ring_lock_);
-    std::memcpy(ring_.get() + offset(pvAudioPtr1), pvAudioPtr1, dwAudioBytes1);
+    // A region that does not continue the last one written meets the ring's old sound.
+    if (written_to_ != kNoWrite && begin != written_to_)
+        cross_seam(begin, bytes);
+    std::memcpy(ring_.get() + begin, pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
     gate_.writer_unlocked();
-    written_to_ = static_cast<DWORD>((offset(pvAudioPtr1) + dwAudioBytes1 + (pvAudioPtr2 ? dwAudioBytes2 : 0)) %
-                                     format_.bytes);
+    written_to_ = static_cast<DWORD>((std::uint64_t{begin} + bytes) % format_.bytes);
     return DS_OK;
+}
+
+// The first kSeamFrames of a region written at `begin` (its pieces in the mirror) become
+// a crossfade from what the ring holds there, the old sound's continuation, to the new
+// samples, along a raised cosine whose two weights add up to one: in phase the level
+// stays exactly as it was, never above. A seam inside what the output has already taken
+// crossfades from the first frame it will take, since the old sound plays on up to
+// there; a region too short for the whole crossfade gets one as long as it is. Under
+// ring_lock_, before the region is copied.
+void SoundBuffer::cross_seam(DWORD begin, DWORD bytes) noexcept
+{
+    const DWORD step = format_.frame_bytes;
+    const PlayPosition::Pass pass = position_.read();
+    const DWORD moved = pass.moved(steady_nanoseconds(), step);
+    const DWORD cursor = static_cast<DWORD>((std::uint64_t{pass.from} + moved) % format_.bytes);
+    const DWORD held = pass.bytes - moved;  // taken, not yet heard
+    const DWORD into = static_cast<DWORD>((std::uint64_t{begin} + format_.bytes - cursor) % format_.bytes);
+    const DWORD skip = into < held ? held - into : 0;
+    // Only whole frames are crossfaded.
+    if (skip >= bytes || (begin + skip) % step != 0 || format_.bytes % step != 0)
+        return;
+    const DWORD frames = std::min(kSeamFrames, (bytes - skip) / step);
+    const int sample_bytes = format_.bits == 8 ? 1 : 2;
+    for (DWORD k = 0; k < frames; ++k) {
+        const double phase = std::numbers::pi * (static_cast<double>(k) + 0.5) / frames;
+        const double to_new = 0.5 - 0.5 * std::cos(phase);
+        const std::size_t at = (std::uint64_t{begin} + skip + std::uint64_t{k} * step) % format_.bytes;
+        for (DWORD b = 0; b < step; b += static_cast<DWORD>(sample_bytes)) {
+            BYTE* fresh = mirror_.get() + at + b;
+            const BYTE* old = ring_.get() + at + b;
+            if (sample_bytes == 1) {
+                const double mixed = (old[0] - 128.0) * (1.0 - to_new) + (fresh[0] - 128.0) * to_new;
+                fresh[0] = static_cast<BYTE>(std::lround(mixed) + 128);
+            } else {
+                const auto value = [](const BYTE* p) {
+                    return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
+                };
+                const auto mixed = static_cast<std::uint16_t>(
+                    static_cast<std::int16_t>(std::lround(value(old) * (1.0 - to_new) + value(fresh) * to_new)));
+                fresh[0] = static_cast<BYTE>(mixed & 0xFF);
+                fresh[1] = static_cast<BYTE>(mixed >> 8);
+            }
+        }
+    }
 }
 
 // A Play while the output is away counts as playing: Lock reports the lost buffer, the
