@@ -164,21 +164,21 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
 // The first kSeamFrames of a region written at `begin` (its pieces in the mirror) become
 // a crossfade from what the ring holds there, the old sound's continuation, to the new
 // samples, along a raised cosine whose two weights add up to one: in phase the level
-// stays exactly as it was, never above. A seam inside what the output has already taken
-// crossfades from the first frame it will take, since the old sound plays on up to
-// there; a region too short for the whole crossfade gets one as long as it is. Under
-// ring_lock_, before the region is copied.
+// stays exactly as it was, never above. A region that holds where the output takes next
+// (its start already taken, or held unplayed) crossfades from there, since the old sound
+// plays on up to there; a region too short for the whole crossfade gets one as long as
+// it is. Under ring_lock_, before the region is copied.
 void SoundBuffer::cross_seam(DWORD begin, DWORD bytes) noexcept
 {
     const DWORD step = format_.frame_bytes;
+    // Where the output takes next: inside the region, the old sound plays up to there.
     const PlayPosition::Pass pass = position_.read();
-    const DWORD moved = pass.moved(steady_nanoseconds(), step);
-    const DWORD cursor = static_cast<DWORD>((std::uint64_t{pass.from} + moved) % format_.bytes);
-    const DWORD held = pass.bytes - moved;  // taken, not yet heard
-    const DWORD into = static_cast<DWORD>((std::uint64_t{begin} + format_.bytes - cursor) % format_.bytes);
-    const DWORD skip = into < held ? held - into : 0;
+    const DWORD next = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+    DWORD skip = static_cast<DWORD>((std::uint64_t{next} + format_.bytes - begin) % format_.bytes);
+    if (skip >= bytes)
+        skip = 0;
     // Only whole frames are crossfaded.
-    if (skip >= bytes || (begin + skip) % step != 0 || format_.bytes % step != 0)
+    if ((begin + skip) % step != 0 || format_.bytes % step != 0)
         return;
     const DWORD frames = std::min(kSeamFrames, (bytes - skip) / step);
     const int sample_bytes = format_.bits == 8 ? 1 : 2;

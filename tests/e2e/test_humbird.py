@@ -323,7 +323,8 @@ class HumbirdTest(unittest.TestCase):
 
     def assert_exact(self, x, level_db, what, freq=1000.0):
         """Every sample of X is one of the oscillator's samples at FREQ times the gain
-        of LEVEL_DB, in a few long runs (each lap of the ring, each restart)."""
+        of LEVEL_DB, in a few long runs (each lap of the ring, each restart), but for
+        the seams where a restart's tone is crossfaded from the old one."""
         with self.subTest(exact=what):
             v = an.to_int16(x, gain(level_db))
             self.assertIsNotNone(v, f"{what}: samples that are not the oscillator's times "
@@ -335,6 +336,7 @@ class HumbirdTest(unittest.TestCase):
             runs, holes, at = [], [], 0
             for start, n in missed + [(len(v), 0)]:
                 part_runs, part_holes = an.exact_runs(v[at:start], expected)
+                part_holes = an.unexplained_holes(v[at:start], part_runs, part_holes, freq)
                 runs += part_runs
                 holes += [at + h for h in part_holes]
                 at = start + n

@@ -3,8 +3,8 @@
 // it the writer finds the cursor under way. Otherwise a writer that read the cursor at
 // the start before the take rewrites the whole ring after it, and a tone whose ring is
 // not a whole number of periods jumps in phase where the take ends.
-#include "platform/sound/output.h"
 #include "platform/sound/sound_buffer.h"
+#include "tests/sound/manual_output.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +16,13 @@
 
 namespace {
 
-using humbird::sound::Output;
+using humbird::test::ManualOutput;
+using humbird::test::Owner;
 using humbird::sound::RingFormat;
 using humbird::sound::SoundBuffer;
 
 constexpr DWORD kRing = 88200;  // one second of 16-bit mono
 constexpr int kTake = 4410;     // frames the output takes at a time
-
-struct Owner final : IUnknown {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    ULONG refs = 1;
-};
-
-// Plays whatever it is told to and takes nothing by itself: the test calls mix().
-struct ManualOutput final : Output {
-    bool lost() override { return false; }
-    HRESULT restore() override { return DS_OK; }
-    HRESULT start(SoundBuffer*) override { return DS_OK; }
-    void rewind(SoundBuffer*) override {}
-    void stop(SoundBuffer*, bool) override {}
-    HRESULT attach(SoundBuffer*) override { return DS_OK; }
-    void detach(SoundBuffer*) override {}
-};
 
 class FirstTake : public ::testing::Test {
 protected:
