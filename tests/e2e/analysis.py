@@ -347,8 +347,8 @@ def unexplained_holes(rec, runs, holes, freq):
 def worst_step(x, freqs, margin=BLOCK):
     """The largest sample-to-sample step of X against the largest a clean sine can make
     at the local amplitude (the peak within MARGIN samples either side) and the
-    frequency FREQS gives for each sample (an array, or one value): the ratio and its
-    index."""
+    frequency FREQS gives for each sample (an array, or one value; infinite where a
+    step is not to be counted): the ratio and its index."""
     x = np.asarray(x, dtype=np.float64)
     nb = -(-len(x) // margin)
     padded = np.concatenate((np.abs(x), np.zeros(nb * margin - len(x))))
@@ -359,7 +359,9 @@ def worst_step(x, freqs, margin=BLOCK):
     freqs = np.broadcast_to(np.asarray(freqs, dtype=np.float64), x.shape)
     clean = 2.0 * local * np.sin(np.pi * freqs / RATE)
     step = np.abs(np.diff(x))
-    ratio = step / np.maximum(np.maximum(clean[1:], clean[:-1]), 1e-12)
+    with np.errstate(invalid="ignore"):
+        ratio = step / np.maximum(np.maximum(clean[1:], clean[:-1]), 1e-12)
+    ratio[~np.isfinite(freqs[1:]) | ~np.isfinite(freqs[:-1])] = 0.0
     worst = int(np.argmax(ratio))
     return float(ratio[worst]), worst
 

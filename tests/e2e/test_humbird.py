@@ -416,6 +416,42 @@ class PlaybackTest(HumbirdTest):
                         "Escape while playing")
         self.assert_full_volume()
 
+    def test_seams(self):
+        """No click inside a tone: over Enter six times on an unchanged tone, the
+        slider three steps up and a new frequency typed with Enter, no sample-to-sample
+        step is above 1.5 times the largest a clean sine makes at the local amplitude
+        and the higher of the frequencies in play."""
+        self.launch()
+        mark, onset = self.play()
+        self.record_until(onset + RATE)
+        for _ in range(6):
+            self.key("Return")
+            time.sleep(0.4)
+        self.tab_to("volume")
+        for _ in range(3):
+            self.key("Up")
+            time.sleep(0.4)
+        self.tab_to("frequency", start="volume")
+        self.key("ctrl+a")
+        self.app.type(self.wid, "1500")
+        typed = self.key("Return")
+        x = self.record_until(typed + int((1.0 + INPUT_ALLOWANCE + 0.5) * RATE))
+        start = onset + int(FADE_ALLOWANCE * RATE)
+        x = x[start:]
+        stretches = an.silent_stretches(x)
+        missed = self.missed(stretches, "the sequence")
+        holes = [d for d in stretches if d not in missed]
+        self.assertEqual(holes, [], "dropouts (start, samples) in the tone")
+        freqs = np.full(len(x), 1000.0)
+        freqs[max(typed - start, 0):] = 1500.0
+        # A cycle the server missed is the server's step, not the program's.
+        for s, n in missed:
+            freqs[max(s - 2, 0):s + n + 2] = np.inf
+        ratio, at = an.worst_step(x, freqs)
+        self.report(worst_step_of_clean=ratio, at_s=at / RATE)
+        self.assertLess(ratio, 1.5, f"a step of {ratio:.2f} times a clean sine's at "
+                        f"{at / RATE:.3f} s after the first onset (a click)")
+
     def test_typed_frequency(self):
         """Typed frequencies take effect within one second: "440" plays 440 Hz, "1d3"
         1000 Hz, "abc" (no number) 10 Hz."""
