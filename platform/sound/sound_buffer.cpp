@@ -22,7 +22,8 @@ HRESULT SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& f
     const BYTE silence = format.bits == 8 ? 0x80 : 0x00;
     buffer->mirror_.reset(new (std::nothrow) BYTE[format.bytes]);
     buffer->ring_.reset(new (std::nothrow) BYTE[format.bytes]);
-    if (!buffer->mirror_ || !buffer->ring_ || output->attach(buffer) != DS_OK) {
+    buffer->seam_fresh_.reset(new (std::nothrow) BYTE[std::size_t{kSeamFrames} * format.frame_bytes]);
+    if (!buffer->mirror_ || !buffer->ring_ || !buffer->seam_fresh_ || output->attach(buffer) != DS_OK) {
         delete buffer;
         return DSERR_OUTOFMEMORY;
     }
@@ -150,6 +151,12 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     const auto begin = static_cast<DWORD>(offset(pvAudioPtr1));
     const DWORD bytes = dwAudioBytes1 + (pvAudioPtr2 ? dwAudioBytes2 : 0);
     std::lock_guard lock(ring_lock_);
+    // A region over a crossfade still to be taken makes it the writer's again.
+    const auto within = [this](DWORD from, DWORD length, DWORD at) {
+        return (std::uint64_t{at} + format_.bytes - from) % format_.bytes < length;
+    };
+    if (seam_left_ != 0 && (within(begin, bytes, seam_at_) || within(seam_at_, seam_bytes_, begin)))
+        seam_left_ = 0;
     // A region that does not continue the last one written meets the ring's old sound.
     if (written_to_ != kNoWrite && begin != written_to_)
         cross_seam(begin, bytes);
@@ -186,6 +193,7 @@ void SoundBuffer::cross_seam(DWORD begin, DWORD bytes) noexcept
         const double phase = std::numbers::pi * (static_cast<double>(k) + 0.5) / frames;
         const double to_new = 0.5 - 0.5 * std::cos(phase);
         const std::size_t at = (std::uint64_t{begin} + skip + std::uint64_t{k} * step) % format_.bytes;
+        std::memcpy(seam_fresh_.get() + std::size_t{k} * step, mirror_.get() + at, step);
         for (DWORD b = 0; b < step; b += static_cast<DWORD>(sample_bytes)) {
             BYTE* fresh = mirror_.get() + at + b;
             const BYTE* old = ring_.get() + at + b;
@@ -203,6 +211,27 @@ void SoundBuffer::cross_seam(DWORD begin, DWORD bytes) noexcept
             }
         }
     }
+    // Heard from the region's middle: its start is heard from the new samples next lap,
+    // and so must the crossfade be.
+    seam_at_ = static_cast<DWORD>((std::uint64_t{begin} + skip) % format_.bytes);
+    seam_bytes_ = frames * step;
+    seam_left_ = skip != 0 ? seam_bytes_ : 0;
+}
+
+// The output took `bytes` more from where the crossfade starts: once it has taken it
+// all, the new samples go back in its place. Under ring_lock_.
+void SoundBuffer::seam_taken(DWORD bytes) noexcept
+{
+    if (seam_left_ == 0)
+        return;
+    if (bytes < seam_left_) {
+        seam_left_ -= bytes;
+        return;
+    }
+    seam_left_ = 0;
+    const DWORD first = std::min(seam_bytes_, format_.bytes - seam_at_);
+    std::memcpy(ring_.get() + seam_at_, seam_fresh_.get(), first);
+    std::memcpy(ring_.get(), seam_fresh_.get() + first, seam_bytes_ - first);
 }
 
 // A Play while the output is away counts as playing: Lock reports the lost buffer, the
@@ -385,7 +414,9 @@ void SoundBuffer::mix(float* out, int frames, DWORD slack, std::uint32_t stream)
     const PlayPosition::Lead lead =
         PlayPosition::lead(position_.read(), now, step, format_.bytes, slack * step);
     const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
-    publish_take(lead, copy_out(out, frames, from), slack * step, now);
+    const Taken taken = copy_out(out, frames, from);
+    seam_taken(taken.bytes);
+    publish_take(lead, taken, slack * step, now);
     gate_.opened();
 }
 
@@ -406,6 +437,9 @@ DWORD SoundBuffer::rewind(DWORD frames, DWORD hold) noexcept
     frame_ -= back;
     position_.publish({end, 0, 0, 1, now});
     edge_from_ = frame_ + hold;
+    // A crossfade still being taken is taken again as far as the rewind reaches.
+    if (seam_left_ != 0)
+        seam_left_ = std::min(seam_bytes_, seam_left_ + back * step);
     return back;
 }
 

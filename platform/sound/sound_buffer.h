@@ -86,6 +86,7 @@ private:
     void writer_looks() noexcept;
     void halt() noexcept;
     void cross_seam(DWORD offset, DWORD bytes) noexcept;
+    void seam_taken(DWORD bytes) noexcept;
     // The parts of one mix().
     void place_edge(State state) noexcept;
     struct Taken {
@@ -111,6 +112,13 @@ private:
     // the writer's own, read and set in Unlock.
     static constexpr DWORD kNoWrite = 0xFFFFFFFF;
     DWORD written_to_ = kNoWrite;
+    // A crossfade heard from the middle of its region must not be heard again a lap
+    // later, after that region's start: once the output has taken it, its new samples go
+    // back in its place. Guarded by ring_lock_.
+    std::unique_ptr<BYTE[]> seam_fresh_;  // kSeamFrames frames: the new samples
+    DWORD seam_at_ = 0;                   // ring offset of the crossfade
+    DWORD seam_bytes_ = 0;
+    DWORD seam_left_ = 0;                 // bytes the output has yet to take of it; 0: none pending
     std::atomic<float> gain_{1.0f};       // the level asked for
     std::atomic<bool> fade_in_{false};    // the next take starts the sound
     std::atomic<State> state_{State::stopped};

@@ -138,8 +138,8 @@ TEST_F(Seam, ARestartAtOffsetZeroIsCrossfadedFromTheOldTone)
 }
 
 // A seam inside what the output has already taken (the cursor near the ring's end, its
-// last take reaching past offset 0): what was taken plays on as it was, and the crossfade
-// starts where the output takes next.
+// last take reaching past offset 0): what was taken plays on as it was, the crossfade
+// starts where the output takes next, and the next lap hears the new samples alone.
 TEST_F(Seam, ASeamInsideWhatTheOutputHoldsIsCrossfadedWhereItTakesNext)
 {
     const Tone old_tone{1000.0, 0.0};
@@ -155,6 +155,13 @@ TEST_F(Seam, ASeamInsideWhatTheOutputHoldsIsCrossfadedWhereItTakesNext)
     EXPECT_LT(worst_step(next - 100, next + SoundBuffer::kSeamFrames + 100, 1000.0), 1.5);
     for (std::size_t i = next + SoundBuffer::kSeamFrames; i < m_heard.size(); ++i)
         ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+
+    // A lap later the region plays from its start: the new samples only, the crossfade
+    // heard once.
+    take_until(2 * kFrames + 20000);
+    for (std::size_t f = 0; f < 20000; ++f)
+        ASSERT_EQ(m_heard[2 * kFrames + f], new_tone.at(static_cast<std::int64_t>(kFrames + f)))
+            << "the next lap, frame " << f;
 }
 
 } // namespace
