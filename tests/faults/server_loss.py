@@ -53,6 +53,8 @@ def expect(cond, what):
 
 class Scenario:
     def __init__(self, session, binary):
+        # A program on SDL's output reaches the server through SDL's PulseAudio driver.
+        session.env["SDL_AUDIODRIVER"] = "pulseaudio"
         self.session = session
         self.app = session.start([binary])
         self.wid = None

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -56,14 +57,23 @@ float ring_float(std::int16_t sample, float gain) { return static_cast<float>(sa
 // The gain SetVolume gives an attenuation, as the service computes it.
 float gain_of(LONG volume) { return volume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, volume / 2000.0)); }
 
+// The output of the table these tests play on, by its name: $HUMBIRD_TEST_OUTPUT, or
+// the PulseAudio protocol's, which answers first.
+const char* output()
+{
+    const char* name = std::getenv("HUMBIRD_TEST_OUTPUT");
+    return name && *name ? name : "pulse";
+}
+
 class SoundServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         humbird::set_program_identity({"Humbird", "org.humbird.Humbird", "org.humbird.Humbird"});
         ASSERT_TRUE(m_server.start()) << "private " << PrivateServer::kind() << " in " << m_server.dir();
+        humbird::sound::set_output_choice(output());
         ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
-        ASSERT_STREQ(humbird::sound::current_output_name(), "pulse");
+        ASSERT_STREQ(humbird::sound::current_output_name(), output());
         ASSERT_EQ(m_device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL), DS_OK);
         BufferRequest request;
         ASSERT_EQ(m_device->CreateSoundBuffer(&request.desc, &m_buffer, nullptr), DS_OK);
@@ -381,6 +391,8 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
 // is longer: what the program may be late by.
 TEST_F(SoundServer, TheServerMixesLittleAheadForTheSink)
 {
+    if (std::string(output()) != "pulse")
+        GTEST_SKIP() << "the buffering of the PulseAudio output; SDL's device holds a period of its own";
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
     long ahead = -1;
@@ -408,6 +420,8 @@ TEST_F(SoundServer, RunningOutOfMemoryForABufferIsReported)
 // a Stop (the start of lasting silence), each within 50 ms in every round.
 TEST_F(SoundServer, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
 {
+    if (std::string(output()) != "pulse")
+        GTEST_SKIP() << "SDL cannot rewind what its device holds: a change is heard after its period";
     IDirectSoundBuffer8* v8 = nullptr;
     ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
     const humbird::test::Response response = humbird::test::measure_response(v8, 3);
