@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,12 +376,17 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
         "application.id = \"org.humbird.Humbird\"",
         "application.icon_name = \"org.humbird.Humbird\"",
     };
-    for (const char* property : everywhere) {
+    // SDL has no way to give the id and the icon: only the name goes through it.
+    const std::size_t carried = std::string(output()) == "pulse" ? std::size(everywhere) : 1;
+    for (const char* property : std::span(everywhere, carried)) {
         EXPECT_NE(playing.find(property), std::string::npos) << property << " in\n" << playing;
         EXPECT_NE(clients.find(property), std::string::npos) << property << " in\n" << clients;
     }
     EXPECT_NE(playing.find("media.name = \"Humbird\""), std::string::npos) << playing;
-    EXPECT_NE(playing.find("media.role = \"test\""), std::string::npos) << playing;
+    if (std::string(output()) == "pulse") {
+        // Nor does SDL 2.26's PulseAudio driver pass the role on.
+        EXPECT_NE(playing.find("media.role = \"test\""), std::string::npos) << playing;
+    }
     for (const std::string* listing : {&playing, &bottom, &near_top})
         EXPECT_NE(listing->find("Volume: mono: 65536 / 100%"), std::string::npos) << *listing;
 }
