@@ -230,11 +230,11 @@ void PulseOutput::start_stream_locked(Voice& voice)
     const PulseBuffering buffering = pulse_buffering();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = frame_bytes(buffering.ahead_frames + 2 * buffering.request_frames);
+    attr.tlength = frame_bytes(buffering.latency_frames + 2 * buffering.request_frames);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = frame_bytes(buffering.request_frames);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    voice.slack = buffering.ahead_frames + 2 * buffering.request_frames;
+    voice.slack = buffering.latency_frames + 2 * buffering.request_frames;
     ++voice.serial;
     // Its requests are answered from the ring as they come, the first as soon as the
     // stream is ready.
