@@ -4,12 +4,13 @@
 // finds the cursor at its write position rewrites the whole ring, which must not change
 // under a take; once anything is taken the gate stays open and costs nothing.
 //
-// Threads: arm, writer_looks, writer_unlocked and opened are called under the buffer's
-// ring lock; waits() is also read without it, by an output deciding whether to ask again.
+// Threads: all but waits() are called under the buffer's ring lock; waits() is also
+// read without it, by an output deciding whether to ask again.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace humbird::sound {
 
@@ -18,12 +19,19 @@ public:
     // How long a take waits for the writer at most.
     static constexpr std::int64_t kWaitNs = 50'000'000;
 
-    // A Play from the very start at steady-clock time `now`: the gate closes.
-    void arm(std::int64_t now) noexcept
+    // A Play from the very start: the gate closes, with no deadline while the output
+    // starts (a device may take long to open, and the writer begins only after it).
+    void arm() noexcept
     {
         written_.store(false, std::memory_order_relaxed);
         pass_open_.store(false, std::memory_order_relaxed);
-        by_.store(now + kWaitNs, std::memory_order_release);
+        by_.store(std::numeric_limits<std::int64_t>::max(), std::memory_order_release);
+    }
+    // The output has started at steady-clock time `now`: the wait runs from here.
+    void output_started(std::int64_t now) noexcept
+    {
+        if (by_.load(std::memory_order_relaxed) == std::numeric_limits<std::int64_t>::max())
+            by_.store(now + kWaitNs, std::memory_order_release);
     }
     // Whether the writer's calls need the ring lock at all: only while the gate is armed.
     bool armed() const noexcept { return by_.load(std::memory_order_acquire) != 0; }

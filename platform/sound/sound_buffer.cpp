@@ -248,13 +248,15 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
         // From its very start: at 0 with nothing taken.
         const PlayPosition::Pass last = position_.read();
         if (was == State::stopped && last.bytes == 0 && last.from == 0)
-            gate_.arm(steady_nanoseconds());
+            gate_.arm();
         // A sound still fading out glides back instead.
         if (was == State::stopped)
             fade_in_.store(true, std::memory_order_relaxed);
         state_.store(State::playing, std::memory_order_release);
     }
     output_->start(this);
+    std::lock_guard lock(ring_lock_);
+    gate_.output_started(steady_nanoseconds());
     return DS_OK;
 }
 
