@@ -12,25 +12,19 @@
 
 namespace {
 
-using humbird::sound::RingFormat;
-using humbird::sound::SoundBuffer;
-using humbird::test::ManualOutput;
-using humbird::test::Owner;
-
-constexpr DWORD kFrames = 44100;  // one second of 16-bit mono
-constexpr DWORD kRing = 2 * kFrames;
-
 // The ring's sample at frame f: its own index, so that a take tells where it began.
 std::int16_t marker(DWORD frame) { return static_cast<std::int16_t>(frame % 30000); }
 
-class Cursor : public ::testing::Test {
+// A buffer whose whole ring holds the markers, played from its start.
+class Cursor : public humbird::test::ManualBufferTest {
 protected:
-    void SetUp() override { make(); }
-    void TearDown() override { m_buffer->Release(); }
-    void make()
+    void SetUp() override
     {
-        ASSERT_EQ(SoundBuffer::create(&m_owner, &m_output, RingFormat{kRing, 2, 16, true}, &m_buffer), DS_OK);
-        ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        ManualBufferTest::SetUp();
+        fill();
+    }
+    void fill()
+    {
         void *p1 = nullptr, *p2 = nullptr;
         DWORD n1 = 0, n2 = 0;
         ASSERT_EQ(m_buffer->Lock(0, kRing, &p1, &n1, &p2, &n2, 0), DS_OK);
@@ -38,22 +32,6 @@ protected:
             static_cast<std::int16_t*>(p1)[f] = marker(f);
         ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
     }
-    std::vector<float> take(int frames)
-    {
-        std::vector<float> out(static_cast<std::size_t>(frames), 0.0f);
-        m_buffer->mix(out.data(), frames, static_cast<DWORD>(frames), 1);
-        return out;
-    }
-    DWORD cursor()
-    {
-        DWORD play = 0xFFFFFFFF;
-        EXPECT_EQ(m_buffer->GetCurrentPosition(&play, nullptr), DS_OK);
-        return play;
-    }
-
-    Owner m_owner;
-    ManualOutput m_output;
-    SoundBuffer* m_buffer = nullptr;
 };
 
 // However soon the writer looks after the first take, even a take of two frames, the
@@ -64,8 +42,9 @@ TEST_F(Cursor, RightAfterTheFirstTakeTheCursorIsUnderWay)
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         if (round > 0) {
-            m_buffer->Release();
+            release();
             make();
+            fill();
         }
         take(2);
         const DWORD play = cursor();

@@ -16,15 +16,11 @@
 
 namespace {
 
-using humbird::sound::RingFormat;
 using humbird::sound::SoundBuffer;
-using humbird::test::ManualOutput;
-using humbird::test::Owner;
 
-constexpr DWORD kFrames = 44100;     // one second of 16-bit mono
-constexpr DWORD kRing = 2 * kFrames;
 constexpr int kTake = 4410;          // frames the output takes at a time
 constexpr double kAmplitude = 16384.0;
+constexpr DWORD kFrames = humbird::test::ManualBufferTest::kFrames;
 
 // A sine as the oscillator writes it: `frequency` Hz from `phase` at frame 0.
 struct Tone {
@@ -37,18 +33,8 @@ struct Tone {
     }
 };
 
-class Seam : public ::testing::Test {
+class Seam : public humbird::test::ManualBufferTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SoundBuffer::create(&m_owner, &m_output, RingFormat{kRing, 2, 16, true}, &m_buffer), DS_OK);
-        ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    }
-    void TearDown() override
-    {
-        if (m_buffer)
-            m_buffer->Release();
-    }
     // The writer fills `frames` from ring frame `from` on (wrapping) with `tone`, its
     // frame 0 at ring frame 0 of the lap `lap`.
     void write(DWORD from, DWORD frames, const Tone& tone, std::int64_t lap)
@@ -65,12 +51,9 @@ protected:
     // values (the buffer plays at full level).
     void take_until(std::size_t frames)
     {
-        while (m_heard.size() < frames) {
-            std::vector<float> out(kTake, 0.0f);
-            m_buffer->mix(out.data(), kTake, kTake, 1);
-            for (float s : out)
+        while (m_heard.size() < frames)
+            for (float s : take(kTake))
                 m_heard.push_back(s * 32768.0);
-        }
     }
     // The worst sample-to-sample step within [from, to) of what was taken, against the
     // largest a clean sine of kAmplitude at `frequency` makes.
@@ -82,9 +65,6 @@ protected:
         return worst / (2.0 * kAmplitude * std::sin(std::numbers::pi * frequency / kFrames));
     }
 
-    Owner m_owner;
-    ManualOutput m_output;
-    SoundBuffer* m_buffer = nullptr;
     std::vector<double> m_heard;  // everything taken, from ring frame 0 of the first lap
 };
 
@@ -109,9 +89,9 @@ TEST_F(Seam, ARestartAtOffsetZeroIsCrossfadedFromTheOldTone)
     };
     for (const SeamCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
+        release();
         m_heard.clear();
-        SetUp();
+        make();
         constexpr DWORD written = 20000;  // the new player's first region: [0, written)
         // The old player's whole lap from frame 1000 on: its last region ends there.
         write(1000, kFrames, c.old_tone, 0);
