@@ -188,11 +188,13 @@ void SdlOutput::stop(SoundBuffer* buffer, bool fade_out)
     std::lock_guard lock(control_);
     if (fade_out && id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_PLAYING) {
         // No callback is under way while the mixing lock is held: the next one to finish
-        // mixes the fade-out. One that does not come within two periods is not coming.
+        // mixes the fade-out, and two more of silence drain it through the device, which
+        // drops what it holds when closed. Callbacks that do not come within four periods
+        // are not coming.
         const auto period = std::chrono::microseconds(std::int64_t{sdl_period_frames()} * 1'000'000 / kOutputRate);
         std::unique_lock mixing(mix_);
         const std::uint64_t seen = callbacks_;
-        mixed_.wait_for(mixing, 2 * period + kFadeOutWait, [&] { return callbacks_ > seen; });
+        mixed_.wait_for(mixing, 4 * period + kFadeOutWait, [&] { return callbacks_ > seen + kDrainCallbacks; });
     }
     set_started(buffer, false);
     if (any_started())

@@ -34,8 +34,11 @@ namespace humbird::sound {
 
 class SdlOutput final : public Output {
 public:
-    // How much longer than two periods a Stop waits for the callback to mix its fade-out.
+    // How much longer than four periods a Stop waits for the callbacks that mix its
+    // fade-out and drain it.
     static constexpr std::chrono::milliseconds kFadeOutWait{50};
+    // Callbacks of silence after the fade-out before the device may close.
+    static constexpr std::uint64_t kDrainCallbacks = 2;
 
     // The system's default output, idle, or null when it cannot be opened; quick and
     // silent. The row "sdl" of the output table.
@@ -49,8 +52,9 @@ public:
     HRESULT start(SoundBuffer* buffer) override;
     // Nothing to rewind: the next callback mixes at the new level.
     void rewind(SoundBuffer* buffer) override;
-    // With a fade-out, waits for a callback to mix it (at most two periods and
-    // kFadeOutWait); closes the device once no buffer is started.
+    // With a fade-out, waits for a callback to mix it and kDrainCallbacks more to drain
+    // it (at most four periods and kFadeOutWait); closes the device once no buffer is
+    // started.
     void stop(SoundBuffer* buffer, bool fade_out) override;
     HRESULT attach(SoundBuffer* buffer) override;
     void detach(SoundBuffer* buffer) override;
