@@ -51,7 +51,7 @@ public:
     HRESULT SetVolume(LONG lVolume) override;
     HRESULT Restore() override;
 
-    // Samples of a seam's crossfade: 10 ms.
+    // Frames of a seam's crossfade: 10 ms.
     static constexpr DWORD kSeamFrames = 441;
 
     // The output's part; mix() and rewind() are serialised by the output and allocate
@@ -109,7 +109,7 @@ private:
     PlayPosition position_;  // published by mix()
     FirstTakeGate gate_;     // changed under ring_lock_
     // Where the writer's last region ended (a ring offset), or kNoWrite before any;
-    // the writer's own, read and set in Unlock.
+    // guarded by ring_lock_.
     static constexpr DWORD kNoWrite = 0xFFFFFFFF;
     DWORD written_to_ = kNoWrite;
     // A crossfade heard from the middle of its region must not be heard again a lap
