@@ -30,7 +30,7 @@ public:
     std::uint64_t settled_from() const noexcept { return now_.start + kRampFrames; }
 
     // From frame n on, a ramp from the gain at n to `to`. An edge placed before the
-    // latest one (its frames were taken back) replaces that one.
+    // latest one (its frames were rewound) replaces that one.
     void ramp_to(std::uint64_t n, float to) noexcept
     {
         const float from = at(n);
@@ -38,8 +38,8 @@ public:
             before_ = now_;
         now_ = {n, from, to};
     }
-    // From frame n on, a ramp from silence to `to`: a start of sound.
-    void rise_to(std::uint64_t n, float to) noexcept
+    // From frame n on, a fade-in from silence to `to`: a start of sound.
+    void fade_in_to(std::uint64_t n, float to) noexcept
     {
         before_ = {n, 0.0f, 0.0f};
         now_ = {n, 0.0f, to};
@@ -63,7 +63,7 @@ private:
     }
 
     Ramp now_;     // the latest edge; silence before any
-    Ramp before_;  // the one before it, for frames taken back behind the latest
+    Ramp before_;  // the one before it, for frames rewound behind the latest
 };
 
 } // namespace humbird::sound

@@ -8,8 +8,8 @@
 // the callback has yet to take. It trails by a slack the output names (what it may
 // still hold unplayed, at least a period), and slows down when the slack runs short, so
 // a callback that comes late by up to a period does not make it stand still: a writer
-// that found it unmoved would rewrite the whole ring. An output may take back what it
-// held, but never behind the cursor.
+// that found it unmoved would rewrite the whole ring. An output may rewind what it held,
+// but never behind the cursor.
 #pragma once
 
 #include "platform/base/types.h"
@@ -26,8 +26,8 @@ public:
     struct Pass {
         DWORD from = 0;          // ring offset of the play cursor at `at`
         DWORD bytes = 0;         // from there to the end of what was taken; may run past the ring's end
-        DWORD span = 0;          // bytes the cursor covers in `pace` nanoseconds
-        std::int64_t pace = 1;
+        DWORD span = 0;          // bytes the cursor covers in `period` nanoseconds
+        std::int64_t period = 1;
         std::int64_t at = 0;     // when it was taken, steady-clock nanoseconds
 
         // How far the cursor has moved from `from` at `now`: whole frames, at most `bytes`.
@@ -36,7 +36,7 @@ public:
             // Past a minute the cursor has long reached its end; the bound keeps the
             // product below 2^63.
             const std::int64_t elapsed = std::clamp<std::int64_t>(now - at, 0, 60'000'000'000);
-            const std::int64_t frames = elapsed * (span / frame_bytes) / pace;
+            const std::int64_t frames = elapsed * (span / frame_bytes) / period;
             return static_cast<DWORD>(std::min<std::int64_t>(frames * frame_bytes, bytes));
         }
     };
@@ -60,7 +60,7 @@ public:
     }
 
     // The pass after a callback at `now` took `taken` bytes from where `lead` says. The
-    // cursor's pace is set to end the coming period `slack` behind the new end, at no
+    // cursor's speed is set to end the coming period `slack` behind the new end, at no
     // less than half speed and no more than full: slack lost to a late callback is won
     // back over the next ones.
     static Pass after(const Lead& lead, DWORD taken, DWORD slack, DWORD frame_bytes, std::int64_t now) noexcept
@@ -69,8 +69,8 @@ public:
         const DWORD ahead = lead.lag + taken;
         const DWORD wanted = ahead > slack ? ahead - slack : 0;
         const DWORD span = std::clamp(wanted, frames / 2 * frame_bytes, taken);
-        const std::int64_t pace = std::max<std::int64_t>(1, std::int64_t{frames} * 1'000'000'000 / kOutputRate);
-        return {lead.cursor, ahead, span, pace, now};
+        const std::int64_t period = std::max<std::int64_t>(1, std::int64_t{frames} * 1'000'000'000 / kOutputRate);
+        return {lead.cursor, ahead, span, period, now};
     }
 
     // One writer at a time. The odd count marks a change under way; the release stores keep
@@ -82,7 +82,7 @@ public:
         from_.store(pass.from, std::memory_order_release);
         bytes_.store(pass.bytes, std::memory_order_release);
         span_.store(pass.span, std::memory_order_release);
-        pace_.store(pass.pace, std::memory_order_release);
+        period_.store(pass.period, std::memory_order_release);
         at_.store(pass.at, std::memory_order_release);
         seq_.store(seq + 2, std::memory_order_release);
     }
@@ -93,7 +93,7 @@ public:
         for (;;) {
             const std::uint32_t before = seq_.load(std::memory_order_acquire);
             Pass pass{from_.load(std::memory_order_acquire), bytes_.load(std::memory_order_acquire),
-                      span_.load(std::memory_order_acquire), pace_.load(std::memory_order_acquire),
+                      span_.load(std::memory_order_acquire), period_.load(std::memory_order_acquire),
                       at_.load(std::memory_order_acquire)};
             if ((before & 1) == 0 && seq_.load(std::memory_order_relaxed) == before)
                 return pass;
@@ -105,7 +105,7 @@ private:
     std::atomic<DWORD> from_{0};
     std::atomic<DWORD> bytes_{0};
     std::atomic<DWORD> span_{0};
-    std::atomic<std::int64_t> pace_{1};
+    std::atomic<std::int64_t> period_{1};
     std::atomic<std::int64_t> at_{0};
 };
 

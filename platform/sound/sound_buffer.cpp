@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 namespace humbird::sound {
 
@@ -21,7 +22,8 @@ HRESULT SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& f
     const BYTE silence = format.bits == 8 ? 0x80 : 0x00;
     buffer->mirror_.reset(new (std::nothrow) BYTE[format.bytes]);
     buffer->ring_.reset(new (std::nothrow) BYTE[format.bytes]);
-    if (!buffer->mirror_ || !buffer->ring_ || output->attach(buffer) != DS_OK) {
+    buffer->seam_fresh_.reset(new (std::nothrow) BYTE[std::size_t{kSeamFrames} * format.frame_bytes]);
+    if (!buffer->mirror_ || !buffer->ring_ || !buffer->seam_fresh_ || output->attach(buffer) != DS_OK) {
         delete buffer;
         return DSERR_OUTOFMEMORY;
     }
@@ -41,7 +43,7 @@ SoundBuffer::SoundBuffer(IUnknown* owner, Output* output, const RingFormat& form
 SoundBuffer::~SoundBuffer()
 {
     if (attached_) {
-        output_->stop(this);  // the sound falls to silence; the last to stop leaves the output idle
+        Stop();  // the sound fades out; the last to stop leaves the output idle
         output_->detach(this);
     }
     owner_->Release();
@@ -82,7 +84,7 @@ std::int64_t steady_nanoseconds() noexcept
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {
-    open_pass();
+    writer_looks();
     const PlayPosition::Pass pass = position_.read();
     // A cursor with anything taken ahead of it is under way: a writer never finds it
     // still at the start of the take, where it would rewrite the whole ring.
@@ -117,9 +119,10 @@ HRESULT SoundBuffer::Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, D
     // A region that wraps needs somewhere to put its second piece.
     if (second != 0 && (!ppvAudioPtr2 || !pdwAudioBytes2))
         return DSERR_INVALIDPARAM;
-    if (output_->lost())
+    // Lost: it plays, and its output cannot reach the server.
+    if (playing() && output_->lost())
         return DSERR_BUFFERLOST;
-    open_pass();
+    writer_looks();
     *ppvAudioPtr1 = mirror_.get() + dwOffset;
     *pdwAudioBytes1 = first;
     if (second != 0) {
@@ -145,36 +148,134 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     const auto offset = [this](const void* piece) {
         return static_cast<std::size_t>(static_cast<const BYTE*>(piece) - mirror_.get());
     };
+    const auto begin = static_cast<DWORD>(offset(pvAudioPtr1));
+    const DWORD bytes = dwAudioBytes1 + (pvAudioPtr2 ? dwAudioBytes2 : 0);
     std::lock_guard lock(ring_lock_);
-    std::memcpy(ring_.get() + offset(pvAudioPtr1), pvAudioPtr1, dwAudioBytes1);
+    // A region over a crossfade still to be taken makes it the writer's again.
+    const auto within = [this](DWORD from, DWORD length, DWORD at) {
+        return (std::uint64_t{at} + format_.bytes - from) % format_.bytes < length;
+    };
+    if (seam_left_ != 0 && (within(begin, bytes, seam_at_) || within(seam_at_, seam_bytes_, begin)))
+        seam_left_ = 0;
+    // A region that does not continue the last one written meets the ring's old sound.
+    if (written_to_ != kNoWrite && begin != written_to_)
+        cross_seam(begin, bytes);
+    std::memcpy(ring_.get() + begin, pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
-    written_.store(true, std::memory_order_release);
-    pass_open_.store(false, std::memory_order_release);
+    gate_.writer_unlocked();
+    written_to_ = static_cast<DWORD>((std::uint64_t{begin} + bytes) % format_.bytes);
     return DS_OK;
 }
 
+// The first kSeamFrames of a region written at `begin` (its pieces in the mirror) become
+// a crossfade from what the ring holds there, the old sound's continuation, to the new
+// samples, along a raised cosine whose two weights add up to one: in phase the level
+// stays exactly as it was, never above. A region that holds where the output takes next
+// (its start already taken, or held unplayed) crossfades from there, since the old sound
+// plays on up to there; a region too short for the whole crossfade gets one as long as
+// it is. Under ring_lock_, before the region is copied.
+void SoundBuffer::cross_seam(DWORD begin, DWORD bytes) noexcept
+{
+    const DWORD step = format_.frame_bytes;
+    // Where the output takes next: inside the region, the old sound plays up to there.
+    const PlayPosition::Pass pass = position_.read();
+    const DWORD next = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+    DWORD skip = static_cast<DWORD>((std::uint64_t{next} + format_.bytes - begin) % format_.bytes);
+    if (skip >= bytes)
+        skip = 0;
+    // Only whole frames are crossfaded.
+    if ((begin + skip) % step != 0 || format_.bytes % step != 0)
+        return;
+    const DWORD frames = std::min(kSeamFrames, (bytes - skip) / step);
+    const int sample_bytes = format_.bits == 8 ? 1 : 2;
+    for (DWORD k = 0; k < frames; ++k) {
+        const double phase = std::numbers::pi * (static_cast<double>(k) + 0.5) / frames;
+        const double to_new = 0.5 - 0.5 * std::cos(phase);
+        const std::size_t at = (std::uint64_t{begin} + skip + std::uint64_t{k} * step) % format_.bytes;
+        std::memcpy(seam_fresh_.get() + std::size_t{k} * step, mirror_.get() + at, step);
+        for (DWORD b = 0; b < step; b += static_cast<DWORD>(sample_bytes)) {
+            BYTE* fresh = mirror_.get() + at + b;
+            const BYTE* old = ring_.get() + at + b;
+            if (sample_bytes == 1) {
+                const double mixed = (old[0] - 128.0) * (1.0 - to_new) + (fresh[0] - 128.0) * to_new;
+                fresh[0] = static_cast<BYTE>(std::lround(mixed) + 128);
+            } else {
+                const auto value = [](const BYTE* p) {
+                    return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
+                };
+                const auto mixed = static_cast<std::uint16_t>(
+                    static_cast<std::int16_t>(std::lround(value(old) * (1.0 - to_new) + value(fresh) * to_new)));
+                fresh[0] = static_cast<BYTE>(mixed & 0xFF);
+                fresh[1] = static_cast<BYTE>(mixed >> 8);
+            }
+        }
+    }
+    // Heard from the region's middle: its start is heard from the new samples next lap,
+    // and so must the crossfade be.
+    seam_at_ = static_cast<DWORD>((std::uint64_t{begin} + skip) % format_.bytes);
+    seam_bytes_ = frames * step;
+    seam_left_ = skip != 0 ? seam_bytes_ : 0;
+}
+
+// The output took `bytes` more from where the crossfade starts: once it has taken it
+// all, the new samples go back in its place. Under ring_lock_.
+void SoundBuffer::seam_taken(DWORD bytes) noexcept
+{
+    if (seam_left_ == 0)
+        return;
+    if (bytes < seam_left_) {
+        seam_left_ -= bytes;
+        return;
+    }
+    seam_left_ = 0;
+    const DWORD first = std::min(seam_bytes_, format_.bytes - seam_at_);
+    std::memcpy(ring_.get() + seam_at_, seam_fresh_.get(), first);
+    std::memcpy(ring_.get(), seam_fresh_.get() + first, seam_bytes_ - first);
+}
+
+// A Play while the output is away counts as playing: Lock reports the lost buffer, the
+// writer's Restore loop carries on, and the output starts it by itself once the server
+// is back, so the sound that returns is the writer's latest.
 HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
 {
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
-    // From its very start: at 0 with nothing taken.
-    const PlayPosition::Pass last = position_.read();
-    if (!playing() && last.bytes == 0 && last.from == 0) {
+    {
         std::lock_guard lock(ring_lock_);
-        written_.store(false, std::memory_order_relaxed);
-        pass_open_.store(false, std::memory_order_relaxed);
-        opening_by_.store(steady_nanoseconds() + kFirstWriteWaitNs, std::memory_order_release);
+        const State was = state_.load(std::memory_order_relaxed);
+        // From its very start: at 0 with nothing taken.
+        const PlayPosition::Pass last = position_.read();
+        if (was == State::stopped && last.bytes == 0 && last.from == 0)
+            gate_.arm();
+        // A sound still fading out glides back instead.
+        if (was == State::stopped)
+            fade_in_.store(true, std::memory_order_relaxed);
+        state_.store(State::playing, std::memory_order_release);
     }
-    return output_->play(this);
+    output_->start(this);
+    std::lock_guard lock(ring_lock_);
+    gate_.output_started(steady_nanoseconds());
+    return DS_OK;
 }
 
+// The cursor stays where the sound ended; what was taken beyond it plays again after the
+// next Play.
 HRESULT SoundBuffer::Stop()
 {
-    // The cursor stays where the sound ended; what was taken beyond it plays again after
-    // the next Play.
-    output_->stop(this);
+    bool sounding = false;
+    {
+        std::lock_guard lock(ring_lock_);
+        sounding = state_.load(std::memory_order_relaxed) != State::stopped;
+        if (sounding)
+            state_.store(State::fading_out, std::memory_order_release);
+    }
+    output_->stop(this, sounding);
+    // No output took the fade-out (no stream, no answer): the sound stops at once.
+    std::lock_guard lock(ring_lock_);
+    if (state_.load(std::memory_order_relaxed) == State::fading_out)
+        halt();
     return DS_OK;
 }
 
@@ -188,7 +289,7 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume)
     const float gain = lVolume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, lVolume / 2000.0));
     const float was = gain_.exchange(gain, std::memory_order_relaxed);
     if (was != gain && playing())
-        output_->level_changed(this);
+        output_->rewind(this);
     return DS_OK;
 }
 
@@ -206,27 +307,13 @@ float sample_16(const BYTE* at) noexcept
 
 } // namespace
 
-void SoundBuffer::mark_playing() noexcept
-{
-    if (state_.load(std::memory_order_relaxed) == State::stopped)
-        rise_.store(true, std::memory_order_relaxed);
-    state_.store(State::playing, std::memory_order_release);
-}
-
-bool SoundBuffer::mark_ending() noexcept
-{
-    State was = State::playing;
-    return state_.compare_exchange_strong(was, State::ending, std::memory_order_acq_rel) || was == State::ending;
-}
-
-void SoundBuffer::begin_sound() noexcept { rise_.store(true, std::memory_order_relaxed); }
-
 void SoundBuffer::freeze_at(DWORD cursor, std::int64_t now) noexcept
 {
     position_.publish({cursor, 0, 0, 1, now});
     edge_from_ = frame_;
 }
 
+// Stopped at once, the cursor at what was heard. Under ring_lock_, with no mix to come.
 void SoundBuffer::halt() noexcept
 {
     const std::int64_t now = steady_nanoseconds();
@@ -235,35 +322,25 @@ void SoundBuffer::halt() noexcept
     state_.store(State::stopped, std::memory_order_release);
 }
 
-// A buffer played from its very start takes nothing until its writer's first Unlock, nor
-// while a pass of the writer is under way, until the end of the wait; true while it
-// waits. mix() asks under ring_lock_, so that no pass opens between this and the take.
-bool SoundBuffer::opening_awaited(std::int64_t now) const noexcept
+// The writer looks at the cursor or locks: while the first take waits, it waits for this
+// pass's Unlock. Once something was taken, the writer's calls take no lock.
+void SoundBuffer::writer_looks() noexcept
 {
-    const std::int64_t by = opening_by_.load(std::memory_order_acquire);
-    return by != 0 && now < by &&
-           (!written_.load(std::memory_order_acquire) || pass_open_.load(std::memory_order_acquire));
-}
-
-// The writer looks at the cursor or locks: before the first take, that take waits for
-// its Unlock. Once something was taken, the writer's calls take no lock.
-void SoundBuffer::open_pass() noexcept
-{
-    if (opening_by_.load(std::memory_order_acquire) == 0)
+    if (!gate_.armed())
         return;
     std::lock_guard lock(ring_lock_);
-    if (opening_by_.load(std::memory_order_relaxed) != 0)
-        pass_open_.store(true, std::memory_order_relaxed);
+    gate_.writer_looks();
 }
 
-// A start of sound rises from silence; otherwise a level that differs from the one asked
-// for (silence once ending) is reached by a glide, from the next frame an edge may use.
+// A start of sound fades in from silence; otherwise a level that differs from the one
+// asked for (silence once fading out) is reached by a glide, from the next frame an edge
+// may use.
 void SoundBuffer::place_edge(State state) noexcept
 {
-    const float wanted = state == State::ending ? 0.0f : gain_.load(std::memory_order_relaxed);
+    const float wanted = state == State::fading_out ? 0.0f : gain_.load(std::memory_order_relaxed);
     const std::uint64_t at = std::max(frame_, edge_from_);
-    if (rise_.exchange(false, std::memory_order_relaxed))
-        level_.rise_to(at, wanted);
+    if (fade_in_.exchange(false, std::memory_order_relaxed))
+        level_.fade_in_to(at, wanted);
     else if (wanted != level_.target())
         level_.ramp_to(at, wanted);
 }
@@ -299,14 +376,14 @@ SoundBuffer::Taken SoundBuffer::copy_out(float* out, int frames, DWORD from) noe
 }
 
 // Publishes the stretch taken. A buffer played once that reached its end stops there,
-// its cursor back at the start; one that has fallen silent stops where it fell.
-void SoundBuffer::publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD slack,
+// its cursor back at the start; one whose fade-out is over stops where it ended.
+void SoundBuffer::publish_take(const PlayPosition::Lead& lead, const Taken& taken, DWORD slack,
                                std::int64_t now) noexcept
 {
     if (taken.ended) {
         freeze_at(0, now);
         state_.store(State::stopped, std::memory_order_release);
-    } else if (ending() && frame_ >= level_.settled_from()) {
+    } else if (state_.load(std::memory_order_relaxed) == State::fading_out && frame_ >= level_.settled_from()) {
         freeze_at(static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag + taken.bytes) % format_.bytes), now);
         state_.store(State::stopped, std::memory_order_release);
     } else {
@@ -314,34 +391,42 @@ void SoundBuffer::publish_pass(const PlayPosition::Lead& lead, const Taken& take
     }
 }
 
-void SoundBuffer::mix(float* out, int frames, DWORD slack) noexcept
+void SoundBuffer::mix(float* out, int frames, DWORD slack, std::uint32_t stream) noexcept
 {
-    const State state = state_.load(std::memory_order_acquire);
-    if (state == State::stopped)
+    if (!playing())
         return;
     const std::int64_t now = steady_nanoseconds();
-    // The wait, the take and its publication are one step for the writer's passes.
+    // The state, the wait, the take and its publication are one step for Play, Stop and
+    // the writer's passes.
     std::lock_guard lock(ring_lock_);
-    if (state == State::playing && opening_awaited(now))
+    const State state = state_.load(std::memory_order_relaxed);
+    if (state == State::stopped || (state == State::playing && gate_.waits(now)))
         return;
+    // A stream of the output's that has not taken before: restored, the sound starts anew.
+    if (stream != stream_) {
+        stream_ = stream;
+        fade_in_.store(true, std::memory_order_relaxed);
+    }
     place_edge(state);
-    // An ending buffer takes its fall and no more.
-    if (state == State::ending)
+    // A buffer fading out takes its fade-out and no more.
+    if (state == State::fading_out)
         frames = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames),
                                                           level_.settled_from() - std::min(frame_, level_.settled_from())));
     const DWORD step = format_.frame_bytes;
     const PlayPosition::Lead lead =
         PlayPosition::lead(position_.read(), now, step, format_.bytes, slack * step);
     const DWORD from = static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag) % format_.bytes);
-    publish_pass(lead, copy_out(out, frames, from), slack * step, now);
-    if (opening_by_.load(std::memory_order_relaxed) != 0)
-        opening_by_.store(0, std::memory_order_release);
+    const Taken taken = copy_out(out, frames, from);
+    seam_taken(taken.bytes);
+    publish_take(lead, taken, slack * step, now);
+    gate_.opened();
 }
 
-bool SoundBuffer::awaiting_writer() const noexcept { return opening_awaited(steady_nanoseconds()); }
+bool SoundBuffer::awaiting_writer() const noexcept { return gate_.waits(steady_nanoseconds()); }
 
-DWORD SoundBuffer::take_back(DWORD frames, DWORD hold) noexcept
+DWORD SoundBuffer::rewind(DWORD frames, DWORD hold) noexcept
 {
+    std::lock_guard lock(ring_lock_);
     const std::int64_t now = steady_nanoseconds();
     const PlayPosition::Pass last = position_.read();
     const DWORD step = format_.frame_bytes;
@@ -354,6 +439,9 @@ DWORD SoundBuffer::take_back(DWORD frames, DWORD hold) noexcept
     frame_ -= back;
     position_.publish({end, 0, 0, 1, now});
     edge_from_ = frame_ + hold;
+    // A crossfade still being taken is taken again as far as the rewind reaches.
+    if (seam_left_ != 0)
+        seam_left_ = std::min(seam_bytes_, seam_left_ + back * step);
     return back;
 }
 

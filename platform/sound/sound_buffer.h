@@ -1,23 +1,24 @@
-// A secondary buffer: a ring in its own format, mixed into an output by its callback.
+// A secondary buffer: a ring in its own format, mixed into an output, and the owner of
+// its play state: stopped, playing (lost while its output cannot reach the server), and
+// fading out. Play, Stop, a loss and a restored output change it here; the output only
+// takes what mix() gives and reports where it stands.
 //
-// Threads: the writer (the pump) calls GetCurrentPosition, Lock, Unlock and Restore while
-// another thread calls Play, Stop, SetVolume, AddRef and Release, and the output's
-// callback calls mix(). Play state, volume and the start-of-sound mark are atomics, the
-// position a lock-free record the callback publishes (play_position.h). The ring the
-// callback reads is guarded by a lock held only to copy at most one ring's worth or for
-// one pass of the callback: Lock hands out pieces of a private mirror, and Unlock
-// copies them into the ring, so the writer never touches bytes the callback may be
-// reading. Until the first take after a Play from the start, the writer's look at the
-// cursor and its Lock also take that lock for a moment (awaiting_writer).
+// Threads: the writer (the pump) calls GetCurrentPosition, Lock, Unlock and Restore
+// while another thread calls Play, Stop, SetVolume, AddRef and Release, and the output's
+// thread calls mix(). The ring the output reads is guarded by a lock held only to copy
+// one Unlock's pieces or for one mix: Lock hands out pieces of a private mirror, so the
+// writer never touches bytes a mix may be reading. Until the first take after a Play
+// from the start, the writer's look at the cursor and its Lock take that lock for a
+// moment too (first_take_gate.h).
 //
-// Level: the buffer applies its volume itself (gain 10^(v/2000), in float) to what it
-// mixes, with the edges of level.h: every start of sound rises from silence, every end
-// falls to it, a change of volume glides. The output says where sound starts (Play, or
-// the output back after a loss) and asks for the end (Stop, Release), and may take back
-// what it had taken and not yet played, so that an edge replaces it.
+// Level: the buffer applies its volume itself (gain 10^(v/2000), in float), with the
+// edges of level.h: a fade-in at every start of sound, a fade-out at every end, a glide
+// at a change of volume. Where a writer's region does not continue the last one
+// written, its first kSeamFrames are crossfaded from what the ring held there.
 #pragma once
 
 #include "platform/sound/buffer_format.h"
+#include "platform/sound/first_take_gate.h"
 #include "platform/sound/level.h"
 #include "platform/sound/play_position.h"
 #include "platform/sound/sound_service.h"
@@ -50,63 +51,50 @@ public:
     HRESULT SetVolume(LONG lVolume) override;
     HRESULT Restore() override;
 
-    // How long a buffer played from its start waits for its writer before its first take.
-    static constexpr std::int64_t kFirstWriteWaitNs = 50'000'000;
+    // Frames of a seam's crossfade: 10 ms.
+    static constexpr DWORD kSeamFrames = 441;
 
-    // The outputs' part. Everything from mix() to halt() is serialised by the output
-    // (its callback's lock) and allocates nothing.
+    // The output's part; mix() and rewind() are serialised by the output and allocate
+    // nothing.
 
-    // Adds `frames` samples, from where the last pass ended on, at the buffer's level, to
+    // Adds `frames` samples, from where the last take ended on, at the buffer's level, to
     // out, and publishes the stretch it took; the play cursor trails its end by up to
-    // `slack` frames (what the output may still hold unplayed). A buffer that is ending
-    // takes only its fall to silence and then stops, its cursor where the sound ended.
-    // Waits at most for one Unlock's copy.
-    void mix(float* out, int frames, DWORD slack) noexcept;
-    // True while a buffer played from its start still waits for its writer before its
-    // first take: for the writer's first Unlock, or for the end of a pass the writer
-    // began by reading the cursor (a pass that found the cursor at the write position
-    // rewrites the whole ring, which must not change under a take). mix() takes nothing
-    // meanwhile, and an output that can wait should ask again shortly instead of
-    // sending silence.
+    // `slack` frames (what the output may still hold unplayed). `stream` names the
+    // output's stream that takes it: a new one (the output back after a loss) takes the
+    // sound from a fade-in. A buffer fading out takes only its fade-out, then stops with
+    // its cursor where the sound ended. Waits at most for one Unlock's copy.
+    void mix(float* out, int frames, DWORD slack, std::uint32_t stream) noexcept;
+    // True while the first take after a Play from the start still waits for the writer
+    // (first_take_gate.h): mix() takes nothing meanwhile, and an output that can wait
+    // should ask again shortly instead of sending silence.
     bool awaiting_writer() const noexcept;
-    // The last `frames` the passes took were dropped unheard: the cursors move back over
-    // them, never behind the play cursor (the writer may have refilled what lies behind
-    // it), and the next pass takes them again. The next edge starts no sooner than
-    // `hold` frames after the point taken back to, so that what the output may already
-    // have played of them is played as before. Gives the frames taken back.
-    DWORD take_back(DWORD frames, DWORD hold) noexcept;
-    // The sound starts anew at the next pass (the output came back): it rises from
-    // silence.
-    void begin_sound() noexcept;
-    // The output had no way to mix the fall: the buffer stops at once, its cursor where
-    // it stands.
-    void halt() noexcept;
-    // Where the state changes: the output calls these under its own serialisation.
-    // mark_playing also marks a start of sound when the buffer was stopped; mark_ending
-    // is true when there was sound to end.
-    void mark_playing() noexcept;
-    bool mark_ending() noexcept;
-
-    // Playing or still ending.
-    bool playing() const noexcept { return state_.load(std::memory_order_acquire) != State::stopped; }
-    bool ending() const noexcept { return state_.load(std::memory_order_acquire) == State::ending; }
+    // The last `frames` taken were dropped unheard (the output rewound them): the
+    // cursors move back over them, never behind the play cursor (the writer may have
+    // refilled what lies behind it), and the next take takes them again. The next edge
+    // starts no sooner than `hold` frames after the point rewound to, so that what the
+    // output may already have played of them is played as before. Gives the frames
+    // rewound.
+    DWORD rewind(DWORD frames, DWORD hold) noexcept;
 
 private:
-    enum class State { stopped, playing, ending };
+    enum class State { stopped, playing, fading_out };
 
     SoundBuffer(IUnknown* owner, Output* output, const RingFormat& format);
     ~SoundBuffer();
     bool holds(const void* piece, DWORD bytes) const;
+    bool playing() const noexcept { return state_.load(std::memory_order_acquire) != State::stopped; }
+    void writer_looks() noexcept;
+    void halt() noexcept;
+    void cross_seam(DWORD offset, DWORD bytes) noexcept;
+    void seam_taken(DWORD bytes) noexcept;
     // The parts of one mix().
-    bool opening_awaited(std::int64_t now) const noexcept;
-    void open_pass() noexcept;
     void place_edge(State state) noexcept;
     struct Taken {
         DWORD bytes;
         bool ended;  // a buffer played once reached its end
     };
     Taken copy_out(float* out, int frames, DWORD from) noexcept;
-    void publish_pass(const PlayPosition::Lead& lead, const Taken& taken, DWORD slack, std::int64_t now) noexcept;
+    void publish_take(const PlayPosition::Lead& lead, const Taken& taken, DWORD slack, std::int64_t now) noexcept;
     void freeze_at(DWORD cursor, std::int64_t now) noexcept;
 
     std::atomic<ULONG> refs_{1};
@@ -118,24 +106,29 @@ private:
     std::mutex ring_lock_;
     std::unique_ptr<BYTE[]> ring_;  // what plays; guarded by ring_lock_
 
-    PlayPosition position_;  // published by the callback
-    // A buffer played from its very start waits, until this steady-clock time at most,
-    // for its writer before the first take (awaiting_writer), so that the output does not
-    // take its opening silence while the writer is still on its way, nor take while a
-    // pass of the writer is under way; 0 once something was taken, or when not played
-    // from its start. The two flags are changed under ring_lock_.
-    std::atomic<std::int64_t> opening_by_{0};
-    std::atomic<bool> written_{false};    // the writer unlocked since that Play
-    std::atomic<bool> pass_open_{false};  // the writer read the cursor and has not unlocked
-    std::atomic<float> gain_{1.0f};      // the level asked for
-    std::atomic<bool> rise_{false};      // the next pass starts the sound
+    PlayPosition position_;  // published by mix()
+    FirstTakeGate gate_;     // changed under ring_lock_
+    // Where the writer's last region ended (a ring offset), or kNoWrite before any;
+    // guarded by ring_lock_.
+    static constexpr DWORD kNoWrite = 0xFFFFFFFF;
+    DWORD written_to_ = kNoWrite;
+    // A crossfade heard from the middle of its region must not be heard again a lap
+    // later, after that region's start: once the output has taken it, its new samples go
+    // back in its place. Guarded by ring_lock_.
+    std::unique_ptr<BYTE[]> seam_fresh_;  // kSeamFrames frames: the new samples
+    DWORD seam_at_ = 0;                   // ring offset of the crossfade
+    DWORD seam_bytes_ = 0;
+    DWORD seam_left_ = 0;                 // bytes the output has yet to take of it; 0: none pending
+    std::atomic<float> gain_{1.0f};       // the level asked for
+    std::atomic<bool> fade_in_{false};    // the next take starts the sound
     std::atomic<State> state_{State::stopped};
     std::atomic<bool> looping_{false};
 
-    // The callback's own, serialised with mix().
+    // The output's own, serialised with mix().
     Level level_;
     std::uint64_t frame_ = 0;       // output frames taken so far
     std::uint64_t edge_from_ = 0;   // no edge starts before this frame
+    std::uint32_t stream_ = 0;      // the output's stream that took last
     bool attached_ = false;  // set once by create()
 };
 

@@ -1,5 +1,17 @@
 // The sound service: one output device and looping secondary buffers mixed in software.
 //
+// The path of a sample:
+//   oscillator  the program's fill routine writes 16-bit samples
+//   pump        into the pieces Lock hands out (a mirror of the ring, the writer's own)
+//   Unlock      copies them into the ring under the ring lock; a region that does not
+//               continue the last one written is crossfaded from what the ring held
+//   ring        one second, looping; the play cursor trails what was taken
+//   mix         the output's thread takes from the ring at the buffer's gain, with the
+//               fade-in, fade-out and glides of level.h (sound_buffer.h)
+//   output      writes the floats to its server (pulse/, sdl/); a Stop or a level change
+//               rewinds what the server holds where the output can
+//   server      mixes them for the sink, its latency ahead of what sounds
+//
 // Results: DS_OK (0) is the only success any caller counts on; every failure is a
 // negative code below. Nothing here throws, prints or aborts.
 //

@@ -316,6 +316,56 @@ def exact_runs(rec, expected, min_run=32):
     return runs, holes
 
 
+SEAM = 441  # samples of the crossfade where a restarted tone meets the old one
+
+
+def unexplained_holes(rec, runs, holes, freq):
+    """The HOLES of exact_runs (in the int16 ring samples REC) that are not a seam:
+    a stretch of at most SEAM samples between two exact runs, the second not the first's
+    continuation, where a restarted tone is
+    crossfaded from the old one (from the last restart's, when two came within a few
+    milliseconds), no louder than the oscillator and with no step beyond 1.5 times the
+    largest a clean sine of FREQ makes."""
+    rec = np.asarray(rec, dtype=np.float64)
+    clean = 2.0 * AMPLITUDE * math.sin(math.pi * freq / RATE)
+    left = []
+    for h in holes:
+        before = [r for r in runs if r[0] + r[2] <= h]
+        after = [r for r in runs if r[0] > h]
+        if not before or not after:
+            left.append(h)
+            continue
+        start, end = before[-1][0] + before[-1][2], after[0][0]
+        seam = rec[start - 1:end + 1]
+        restarted = after[0][1] - before[-1][1] != after[0][0] - before[-1][0]
+        if (not restarted or end - start > SEAM or np.max(np.abs(seam)) > AMPLITUDE
+                or np.max(np.abs(np.diff(seam))) > 1.5 * clean):
+            left.append(h)
+    return left
+
+
+def worst_step(x, freqs, margin=BLOCK):
+    """The largest sample-to-sample step of X against the largest a clean sine can make
+    at the local amplitude (the peak within MARGIN samples either side) and the
+    frequency FREQS gives for each sample (an array, or one value; infinite where a
+    step is not to be counted): the ratio and its index."""
+    x = np.asarray(x, dtype=np.float64)
+    nb = -(-len(x) // margin)
+    padded = np.concatenate((np.abs(x), np.zeros(nb * margin - len(x))))
+    block = padded.reshape(nb, margin).max(axis=1)
+    near = np.maximum(block, np.maximum(np.concatenate(([0.0], block[:-1])),
+                                        np.concatenate((block[1:], [0.0]))))
+    local = np.repeat(near, margin)[:len(x)]
+    freqs = np.broadcast_to(np.asarray(freqs, dtype=np.float64), x.shape)
+    clean = 2.0 * local * np.sin(np.pi * freqs / RATE)
+    step = np.abs(np.diff(x))
+    with np.errstate(invalid="ignore"):
+        ratio = step / np.maximum(np.maximum(clean[1:], clean[:-1]), 1e-12)
+    ratio[~np.isfinite(freqs[1:]) | ~np.isfinite(freqs[:-1])] = 0.0
+    worst = int(np.argmax(ratio))
+    return float(ratio[worst]), worst
+
+
 def _starts_run(rec, expected, i, min_run):
     cand = np.flatnonzero(expected[:len(expected) - min_run + 1] == rec[i])
     for k in range(1, min_run):

@@ -141,6 +141,36 @@ class ExactSamples(unittest.TestCase):
         runs, holes = an.exact_runs(rec, self.expected)
         self.assertEqual(holes, [12345])
 
+    def test_a_seam_is_explained_and_a_fault_is_not(self):
+        """A restart crossfaded from the old tone over SEAM samples is a seam; the same
+        restart with a step inside it, or a crossfade far longer, or a wrong sample
+        inside a run, is not."""
+        e = self.expected.astype(np.float64)
+        w = 0.5 - 0.5 * np.cos(np.pi * (np.arange(an.SEAM) + 0.5) / an.SEAM)
+        old_at, new_at, at = 10000, 70013, 20000
+
+        def restart(fade, n=an.SEAM):
+            head = e[old_at:old_at + at]
+            mixed = e[old_at + at:old_at + at + n] * (1 - fade) + e[new_at:new_at + n] * fade
+            tail = e[new_at + n:new_at + n + 20000]
+            return np.rint(np.concatenate([head, mixed, tail])).astype(np.int16)
+
+        long_w = 0.5 - 0.5 * np.cos(np.pi * (np.arange(4 * an.SEAM) + 0.5) / (4 * an.SEAM))
+        stepped = w.copy()
+        stepped[an.SEAM // 2:] = 1.0
+        stray = restart(w)
+        stray[at + an.SEAM + 10000] += 3
+        cases = [("crossfaded", restart(w), True),
+                 ("a step inside it", restart(stepped), False),
+                 ("a crossfade four times as long", restart(long_w, 4 * an.SEAM), False),
+                 ("a wrong sample after it", stray, False)]
+        for name, rec, seam in cases:
+            with self.subTest(name):
+                runs, holes = an.exact_runs(rec, self.expected)
+                self.assertTrue(holes, "no hole to explain")
+                left = an.unexplained_holes(rec, runs, holes, 1000.0)
+                self.assertEqual(left == [], seam, f"holes {holes[:4]}, left {left[:4]}")
+
     def test_recording_units(self):
         v = self.expected[:1000]
         self.assertTrue(np.array_equal(an.to_int16(v / 32768.0), v))
@@ -158,6 +188,20 @@ class ExactSamples(unittest.TestCase):
                 self.assertIsNone(an.to_int16(x * 1.001, 10 ** (db / 20)))
         requantised = an.to_int16(np.rint(v * 0.1) / 32768.0, 0.1)
         self.assertFalse(requantised is not None and np.array_equal(requantised, v))
+
+
+class Steps(unittest.TestCase):
+
+    def test_worst_step_against_a_clean_sine(self):
+        """A clean sine's steps are at most its own largest (ratio 1, at its amplitude
+        and frequency, also at another level); a jump of the phase is far more."""
+        x = sine(1000.0, 0.5)
+        self.assertLessEqual(an.worst_step(x, 1000.0)[0], 1.001)
+        self.assertLessEqual(an.worst_step(0.1 * x, 1000.0)[0], 1.001)
+        jump = np.concatenate([sine(1000.0, 0.2), sine(1000.0, 0.2, phase=np.pi / 2)])
+        ratio, at = an.worst_step(jump, 1000.0)
+        self.assertGreater(ratio, 1.5)
+        self.assertEqual(at, int(0.2 * RATE) - 1)
 
 
 class Purity(unittest.TestCase):

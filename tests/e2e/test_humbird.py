@@ -327,7 +327,8 @@ class HumbirdTest(unittest.TestCase):
 
     def assert_exact(self, x, level_db, what, freq=1000.0):
         """Every sample of X is one of the oscillator's samples at FREQ times the gain
-        of LEVEL_DB, in a few long runs (each lap of the ring, each restart)."""
+        of LEVEL_DB, in a few long runs (each lap of the ring, each restart), but for
+        the seams where a restart's tone is crossfaded from the old one."""
         with self.subTest(exact=what):
             v = an.to_int16(x, gain(level_db))
             self.assertIsNotNone(v, f"{what}: samples that are not the oscillator's times "
@@ -339,6 +340,7 @@ class HumbirdTest(unittest.TestCase):
             runs, holes, at = [], [], 0
             for start, n in missed + [(len(v), 0)]:
                 part_runs, part_holes = an.exact_runs(v[at:start], expected)
+                part_holes = an.unexplained_holes(v[at:start], part_runs, part_holes, freq)
                 runs += part_runs
                 holes += [at + h for h in part_holes]
                 at = start + n
@@ -417,6 +419,42 @@ class PlaybackTest(HumbirdTest):
         self.assert_end(self.record_until(close + int(1.0 * RATE)), onset, -19.0,
                         "Escape while playing")
         self.assert_full_volume()
+
+    def test_seams(self):
+        """No click inside a tone: over Enter six times on an unchanged tone, the
+        slider three steps up and a new frequency typed with Enter, no sample-to-sample
+        step is above 1.5 times the largest a clean sine makes at the local amplitude
+        and the higher of the frequencies in play."""
+        self.launch()
+        mark, onset = self.play()
+        self.record_until(onset + RATE)
+        for _ in range(6):
+            self.key("Return")
+            time.sleep(0.4)
+        self.tab_to("volume")
+        for _ in range(3):
+            self.key("Up")
+            time.sleep(0.4)
+        self.tab_to("frequency", start="volume")
+        self.key("ctrl+a")
+        self.app.type(self.wid, "1500")
+        typed = self.key("Return")
+        x = self.record_until(typed + int((1.0 + INPUT_ALLOWANCE + 0.5) * RATE))
+        start = onset + int(FADE_ALLOWANCE * RATE)
+        x = x[start:]
+        stretches = an.silent_stretches(x)
+        missed = self.missed(stretches, "the sequence")
+        holes = [d for d in stretches if d not in missed]
+        self.assertEqual(holes, [], "dropouts (start, samples) in the tone")
+        freqs = np.full(len(x), 1000.0)
+        freqs[max(typed - start, 0):] = 1500.0
+        # A cycle the server missed is the server's step, not the program's.
+        for s, n in missed:
+            freqs[max(s - 2, 0):s + n + 2] = np.inf
+        ratio, at = an.worst_step(x, freqs)
+        self.report(worst_step_of_clean=ratio, at_s=at / RATE)
+        self.assertLess(ratio, 1.5, f"a step of {ratio:.2f} times a clean sine's at "
+                        f"{at / RATE:.3f} s after the first onset (a click)")
 
     def test_typed_frequency(self):
         """Typed frequencies take effect within one second: "440" plays 440 Hz, "1d3"

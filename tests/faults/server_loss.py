@@ -8,10 +8,15 @@ private sound server (PulseAudio, or PipeWire with WirePlumber), real key events
               and at the slider's -20 dB; Escape ends the program cleanly.
   stop_slider: the same, but Stop and then a slider step down (which starts the tone
               again, at -21 dB) are pressed while the server is gone.
+  up, typed, slider: the same, but Up (1001 Hz), "600" typed with Enter, or a slider
+              step down (-21 dB) while the server is gone: the tone that comes back
+              is the window's, at the slider's level from its first 100 ms, and at
+              the window's frequency within 3 s of the server.
+  stop:       Play; the server is killed; Stop; the server comes back: silence.
   close:      Play; the server is killed; Escape ends the program cleanly while the
               server is still gone.
 
-Usage: server_loss.py HUMBIRD returns|stop_slider|close [pulse|pipewire]
+Usage: server_loss.py HUMBIRD SCENARIO [pulse|pipewire]
 """
 
 import os
@@ -32,6 +37,9 @@ LOUD = 200 / 32768       # a sample louder than this is the tone (at -20 dB: 163
 LEVEL_TOL = 0.05         # dB
 BACK_WITHIN = 2.0        # s after the server's return
 SETTLED = 0.3            # s after the tone is heard again, before its level is measured
+EARLY = 0.1              # s after the tone is heard again: its level from there on
+RING = 1.0               # s: a new frequency is heard once the ring has come round
+SILENT_FOR = 3.0         # s after the server's return that a tone stopped meanwhile stays silent
 
 
 class Failed(Exception):
@@ -45,6 +53,8 @@ def expect(cond, what):
 
 class Scenario:
     def __init__(self, session, binary):
+        # A program on SDL's output reaches the server through SDL's PulseAudio driver.
+        session.env["SDL_AUDIODRIVER"] = "pulseaudio"
         self.session = session
         self.app = session.start([binary])
         self.wid = None
@@ -81,9 +91,12 @@ class Scenario:
         expect((np.abs(x) > LOUD).sum() > dk.RATE // 2, "no tone before the server died")
         time.sleep(0.3)
 
-    def comes_back(self, level_db):
-        """The server returns; the tone is heard again within BACK_WITHIN s, at 1000 Hz
-        and LEVEL_DB; then Escape ends the program."""
+    def comes_back(self, level_db, freq=1000.0, restarted=False):
+        """The server returns; the tone is heard again within BACK_WITHIN s, at the
+        slider's LEVEL_DB from EARLY s on (by its peak: the tone held before may give
+        way to FREQ's there) and, once the ring has come round when the tone was
+        RESTARTED while the server was away, a continuous tone at FREQ and LEVEL_DB;
+        then Escape ends the program."""
         self.session.restart_sound()
         back = time.monotonic()
         rec = self.session.start_recorder()
@@ -91,17 +104,41 @@ class Scenario:
         expect(dk.wait_until(lambda: _first_loud(rec) is not None, 6, 0.02),
                "the tone did not come back within 6 s of the server; " + self.streams())
         heard = _first_loud(rec)
-        rec.wait_samples(heard + int((SETTLED + 1.5) * dk.RATE), 10)
-        x = rec.snapshot()[heard + int(SETTLED * dk.RATE):heard + int((SETTLED + 1.5) * dk.RATE)]
+        settled = SETTLED + (RING if restarted else 0.0)
+        rec.wait_samples(heard + int((settled + 1.5) * dk.RATE), 10)
+        whole = rec.snapshot()
+        x = whole[heard + int(settled * dk.RATE):heard + int((settled + 1.5) * dk.RATE)]
+        early = whole[heard + int(EARLY * dk.RATE):heard + int(settled * dk.RATE)]
         delay = max(0.0, rec.time_of(heard) - back)
         f = an.frequency(x)
         level = an.db(an.rms(x) / (an.FULL / np.sqrt(2)))
-        print(f"tone back {delay:.2f} s after the server; {f:.2f} Hz, {level:.3f} dB")
+        early_peak = an.db(an.peak(early) / an.FULL)
+        print(f"tone back {delay:.2f} s after the server; {f:.2f} Hz, {level:.3f} dB; "
+              f"peak {early_peak:.3f} dB from {EARLY} s")
         expect(delay <= BACK_WITHIN,
                f"the tone came back {delay:.2f} s after the server, not within {BACK_WITHIN} s")
-        expect(abs(f - 1000.0) < 1.0, f"the tone came back at {f:.2f} Hz")
+        expect(not an.silent_stretches(x), f"the tone that came back has dropouts: {an.silent_stretches(x)[:4]}")
+        expect(abs(f - freq) < 1.0 if freq >= 100 else abs(f - freq) < 0.1,
+               f"the tone came back at {f:.2f} Hz, not at the window's {freq} Hz")
         expect(abs(level - level_db) <= LEVEL_TOL,
                f"the tone came back at {level:.3f} dB, not at the slider's {level_db} dB")
+        expect(abs(early_peak - level_db) <= LEVEL_TOL,
+               f"from {EARLY} s the tone came back at a peak of {early_peak:.3f} dB, not at {level_db} dB")
+        self.end()
+
+    def stays_silent(self):
+        """The server returns and SILENT_FOR s of its sink hold nothing of humbird."""
+        self.session.restart_sound()
+        rec = self.session.start_recorder()
+        rec.wait_samples(int(SILENT_FOR * dk.RATE), 10)
+        x = rec.snapshot()
+        loud = np.flatnonzero(x != 0)
+        if loud.size:
+            raise Failed(f"sound {loud[0] / dk.RATE:.3f} s after the server's return though "
+                         f"Stop was pressed while it was away; " + self.streams())
+        self.end()
+
+    def end(self):
         self.key("Escape")
         code = self.app.wait_exit(10)
         expect(code == 0, f"Escape did not end humbird cleanly (status {code})")
@@ -132,6 +169,41 @@ def stop_slider(s):
     s.comes_back(-21.0)
 
 
+def up(s):
+    s.play_then_kill()
+    # Play has the focus; Up is four tab stops on.
+    s.key("Tab", "Tab", "Tab", "Tab", "space")
+    s.answers("after Up without a server")
+    time.sleep(0.5)
+    s.comes_back(-20.0, 1001.0, restarted=True)
+
+
+def typed(s):
+    s.play_then_kill()
+    s.key("Tab", "Tab", "Tab", "ctrl+a")
+    s.app.type(s.wid, "600")
+    s.key("Return")
+    s.answers("after a frequency typed without a server")
+    time.sleep(0.5)
+    s.comes_back(-20.0, 600.0, restarted=True)
+
+
+def slider(s):
+    s.play_then_kill()
+    s.key("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Down")
+    s.answers("after a slider step without a server")
+    time.sleep(0.5)
+    s.comes_back(-21.0, 1000.0, restarted=True)
+
+
+def stop(s):
+    s.play_then_kill()
+    s.key("Tab", "Tab", "space")
+    s.answers("after Stop without a server")
+    time.sleep(0.5)
+    s.stays_silent()
+
+
 def close(s):
     s.play_then_kill()
     time.sleep(0.2)
@@ -140,13 +212,14 @@ def close(s):
     expect(code == 0, f"Escape without a server did not end humbird cleanly (status {code})")
 
 
-SCENARIOS = {"returns": returns, "stop_slider": stop_slider, "close": close}
+SCENARIOS = {"returns": returns, "stop_slider": stop_slider, "up": up, "typed": typed,
+             "slider": slider, "stop": stop, "close": close}
 
 
 def main():
     args = sys.argv[1:]
     if len(args) not in (2, 3) or args[1] not in SCENARIOS or args[2:] and args[2] not in dk.SERVERS:
-        print("usage: server_loss.py HUMBIRD returns|stop_slider|close [pulse|pipewire]",
+        print(f"usage: server_loss.py HUMBIRD {'|'.join(SCENARIOS)} [pulse|pipewire]",
               file=sys.stderr)
         return 2
     binary, scenario = os.path.abspath(args[0]), SCENARIOS[args[1]]

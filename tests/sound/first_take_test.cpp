@@ -3,8 +3,8 @@
 // it the writer finds the cursor under way. Otherwise a writer that read the cursor at
 // the start before the take rewrites the whole ring after it, and a tone whose ring is
 // not a whole number of periods jumps in phase where the take ends.
-#include "platform/sound/output.h"
 #include "platform/sound/sound_buffer.h"
+#include "tests/sound/manual_output.h"
 
 #include <gtest/gtest.h>
 
@@ -16,57 +16,12 @@
 
 namespace {
 
-using humbird::sound::Output;
-using humbird::sound::RingFormat;
 using humbird::sound::SoundBuffer;
 
-constexpr DWORD kRing = 88200;  // one second of 16-bit mono
-constexpr int kTake = 4410;     // frames the output takes at a time
+constexpr int kTake = 4410;  // frames the output takes at a time
 
-struct Owner final : IUnknown {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    ULONG refs = 1;
-};
-
-// Plays whatever it is told to and takes nothing by itself: the test calls mix().
-struct ManualOutput final : Output {
-    bool lost() override { return false; }
-    HRESULT restore() override { return DS_OK; }
-    HRESULT play(SoundBuffer* buffer) override
-    {
-        buffer->mark_playing();
-        return DS_OK;
-    }
-    void stop(SoundBuffer* buffer) override
-    {
-        if (buffer->mark_ending())
-            buffer->halt();
-    }
-    void level_changed(SoundBuffer*) override {}
-    HRESULT attach(SoundBuffer*) override { return DS_OK; }
-    void detach(SoundBuffer*) override {}
-};
-
-class FirstTake : public ::testing::Test {
+class FirstTake : public humbird::test::ManualBufferTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SoundBuffer::create(&m_owner, &m_output, RingFormat{kRing, 2, 16, true}, &m_buffer), DS_OK);
-        ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    }
-    void TearDown() override
-    {
-        if (m_buffer)
-            m_buffer->Release();
-    }
-    DWORD cursor()
-    {
-        DWORD play = 0;
-        EXPECT_EQ(m_buffer->GetCurrentPosition(&play, nullptr), DS_OK);
-        return play;
-    }
     // The writer's pass as the pump makes it, but in two halves: it has read the cursor
     // and locked the region up to it (the whole ring when it stands where the writer
     // left off) ...
@@ -85,17 +40,6 @@ protected:
         ASSERT_EQ(m_buffer->Unlock(m_p1, m_n1, m_p2, m_n2), DS_OK);
         m_write = (m_write + m_n1 + m_n2) % kRing;
     }
-    // One take of the output: its samples.
-    std::vector<float> take()
-    {
-        std::vector<float> out(kTake, 0.0f);
-        m_buffer->mix(out.data(), kTake, kTake);
-        return out;
-    }
-
-    Owner m_owner;
-    ManualOutput m_output;
-    SoundBuffer* m_buffer = nullptr;
     DWORD m_write = 0;
     void *m_p1 = nullptr, *m_p2 = nullptr;
     DWORD m_n1 = 0, m_n2 = 0;
@@ -106,7 +50,7 @@ bool silent(const std::vector<float>& samples)
     return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
 }
 
-// The last frame of a take is past the rise: it is the ring's sample as written.
+// The last frame of a take is past the fade-in: it is the ring's sample as written.
 float steady(const std::vector<float>& samples) { return samples.back(); }
 
 TEST_F(FirstTake, WaitsForAPassUnderWayAndTakesWhatItWrote)
@@ -117,9 +61,9 @@ TEST_F(FirstTake, WaitsForAPassUnderWayAndTakesWhatItWrote)
     // a take meanwhile waits for its Unlock.
     begin_pass();
     EXPECT_EQ(m_n1, kRing) << "the pass does not cover the whole ring";
-    EXPECT_TRUE(silent(take())) << "taken while the writer's pass was under way";
+    EXPECT_TRUE(silent(take(kTake))) << "taken while the writer's pass was under way";
     end_pass(2000);
-    const std::vector<float> first = take();
+    const std::vector<float> first = take(kTake);
     EXPECT_FLOAT_EQ(steady(first), 2000.0f / 32768.0f) << "not what the writer's last pass wrote";
 
     // Right after the take the cursor is under way, so the next pass rewrites only what
@@ -130,7 +74,7 @@ TEST_F(FirstTake, WaitsForAPassUnderWayAndTakesWhatItWrote)
     begin_pass();
     EXPECT_EQ(m_n1 + m_n2, play);
     end_pass(3000);
-    EXPECT_FLOAT_EQ(steady(take()), 2000.0f / 32768.0f) << "the ring ahead of the take changed";
+    EXPECT_FLOAT_EQ(steady(take(kTake)), 2000.0f / 32768.0f) << "the ring ahead of the take changed";
 }
 
 TEST_F(FirstTake, AWriterThatNeverUnlocksHoldsTheTakeOnlyForTheWait)
@@ -138,10 +82,10 @@ TEST_F(FirstTake, AWriterThatNeverUnlocksHoldsTheTakeOnlyForTheWait)
     begin_pass();
     end_pass(1000);
     begin_pass();  // and never ends
-    EXPECT_TRUE(silent(take()));
-    std::this_thread::sleep_for(std::chrono::nanoseconds(SoundBuffer::kFirstWriteWaitNs) +
+    EXPECT_TRUE(silent(take(kTake)));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(humbird::sound::FirstTakeGate::kWaitNs) +
                                 std::chrono::milliseconds(10));
-    EXPECT_FLOAT_EQ(steady(take()), 1000.0f / 32768.0f) << "the wait did not end";
+    EXPECT_FLOAT_EQ(steady(take(kTake)), 1000.0f / 32768.0f) << "the wait did not end";
 }
 
 } // namespace

@@ -21,8 +21,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,14 +58,23 @@ float ring_float(std::int16_t sample, float gain) { return static_cast<float>(sa
 // The gain SetVolume gives an attenuation, as the service computes it.
 float gain_of(LONG volume) { return volume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, volume / 2000.0)); }
 
+// The output of the table these tests play on, by its name: $HUMBIRD_TEST_OUTPUT, or
+// the PulseAudio protocol's, which answers first.
+const char* output()
+{
+    const char* name = std::getenv("HUMBIRD_TEST_OUTPUT");
+    return name && *name ? name : "pulse";
+}
+
 class SoundServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         humbird::set_program_identity({"Humbird", "org.humbird.Humbird", "org.humbird.Humbird"});
         ASSERT_TRUE(m_server.start()) << "private " << PrivateServer::kind() << " in " << m_server.dir();
+        humbird::sound::set_output_choice(output());
         ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
-        ASSERT_STREQ(humbird::sound::current_output_name(), "pulse");
+        ASSERT_STREQ(humbird::sound::current_output_name(), output());
         ASSERT_EQ(m_device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL), DS_OK);
         BufferRequest request;
         ASSERT_EQ(m_device->CreateSoundBuffer(&request.desc, &m_buffer, nullptr), DS_OK);
@@ -435,12 +446,17 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
         "application.id = \"org.humbird.Humbird\"",
         "application.icon_name = \"org.humbird.Humbird\"",
     };
-    for (const char* property : everywhere) {
+    // SDL has no way to give the id and the icon: only the name goes through it.
+    const std::size_t carried = std::string(output()) == "pulse" ? std::size(everywhere) : 1;
+    for (const char* property : std::span(everywhere, carried)) {
         EXPECT_NE(playing.find(property), std::string::npos) << property << " in\n" << playing;
         EXPECT_NE(clients.find(property), std::string::npos) << property << " in\n" << clients;
     }
     EXPECT_NE(playing.find("media.name = \"Humbird\""), std::string::npos) << playing;
-    EXPECT_NE(playing.find("media.role = \"test\""), std::string::npos) << playing;
+    if (std::string(output()) == "pulse") {
+        // Nor does SDL 2.26's PulseAudio driver pass the role on.
+        EXPECT_NE(playing.find("media.role = \"test\""), std::string::npos) << playing;
+    }
     for (const std::string* listing : {&playing, &bottom, &near_top})
         EXPECT_NE(listing->find("Volume: mono: 65536 / 100%"), std::string::npos) << *listing;
 }
@@ -451,6 +467,8 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
 // is longer: what the program may be late by.
 TEST_F(SoundServer, TheServerMixesLittleAheadForTheSink)
 {
+    if (std::string(output()) != "pulse")
+        GTEST_SKIP() << "the buffering of the PulseAudio output; SDL's device holds a period of its own";
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
     long ahead = -1;
@@ -478,6 +496,8 @@ TEST_F(SoundServer, RunningOutOfMemoryForABufferIsReported)
 // a Stop (the start of lasting silence), each within 50 ms in every round.
 TEST_F(SoundServer, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
 {
+    if (std::string(output()) != "pulse")
+        GTEST_SKIP() << "SDL cannot rewind what its device holds: a change is heard after its period";
     IDirectSoundBuffer8* v8 = nullptr;
     ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
     const humbird::test::Response response = humbird::test::measure_response(v8, 3);
@@ -569,7 +589,8 @@ TEST_F(SoundServer, StopAndReleaseWorkWhileTheServerIsAway)
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(locked, DSERR_BUFFERLOST);
-    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK) << "a Play while the server is away counts as playing";
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(m_buffer->Restore(), DSERR_BUFFERLOST);
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
@@ -584,8 +605,8 @@ TEST_F(SoundServer, StopAndReleaseWorkWhileTheServerIsAway)
 }
 
 // A stopped buffer holds no stream open: the server may come and go meanwhile. A Play
-// while it is away reports the lost output, and the buffer starts by itself once the
-// server is back, with no further call (the program's Play has no pump to restore it).
+// while it is away counts as playing, its Lock reports the lost buffer, and it starts by
+// itself once the server is back, with no further call.
 TEST_F(SoundServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
@@ -598,7 +619,7 @@ TEST_F(SoundServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
     ASSERT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DS_OK) << "nothing of a stopped buffer is lost";
     EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
     EXPECT_EQ(m_buffer->Restore(), DS_OK);
-    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST) << "no server to play to";
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK) << "a Play while the server is away counts as playing";
     EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
     DWORD before = 1, after = 1;
     m_buffer->GetCurrentPosition(&before, nullptr);
@@ -617,11 +638,14 @@ TEST_F(SoundServer, APlayWhileTheServerIsAwayStartsWhenItIsBack)
     EXPECT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
 }
 
-// Stopped while the server is away, a buffer that failed to play stays silent.
+// Stopped while the server is away, a buffer played meanwhile stays silent.
 TEST_F(SoundServer, StopEndsTheWaitForTheServer)
 {
     ASSERT_TRUE(m_server.kill());
-    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    EXPECT_EQ(m_buffer->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
     EXPECT_EQ(m_buffer->Stop(), DS_OK);
     ASSERT_TRUE(m_server.start());
     std::this_thread::sleep_for(1000ms);

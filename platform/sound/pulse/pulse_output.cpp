@@ -20,22 +20,36 @@ struct PulseOutput::Voice {
     pa_stream* stream = nullptr;
     pa_time_event* poll = nullptr;   // asks again for a buffer that waits for its writer
     bool started = false;            // the stream takes from the ring
-    bool wants = false;              // the buffer plays, or is to once the server is back
+    bool wants = false;              // started for the buffer, and to be again once the server is back
+    std::uint32_t serial = 0;        // counts the streams made for the buffer
     DWORD slack = 0;                 // frames the stream may hold unplayed
 };
 
-// A stopped stream playing out its fall to silence, dropped by its timer; it outlives
-// its buffer when that was released while playing.
-struct PulseOutput::Fall {
+// A stopped stream draining its fade-out, dropped by its timer; it outlives its buffer
+// when that was released while playing.
+struct PulseOutput::Drain {
     PulseOutput* output = nullptr;
     pa_stream* stream = nullptr;
-    pa_time_event* linger = nullptr;
-    Fall* next = nullptr;
+    pa_time_event* timer = nullptr;
+    Drain* next = nullptr;
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The loop's lock for a scope: every call on the output, and nothing of libpulse's own
+// callbacks, which run with it held.
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
 
 timeval after(std::chrono::microseconds delay)
 {
@@ -111,11 +125,13 @@ std::unique_ptr<Output> PulseOutput::open_default()
         output->loop_ = nullptr;
         return nullptr;
     }
-    pa_threaded_mainloop_lock(output->loop_);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(output->loop_);
-    output->retry_ = api->time_new(api, nullptr, &PulseOutput::on_retry, output.get());
-    const bool connected = output->retry_ && output->connect_locked(true);
-    pa_threaded_mainloop_unlock(output->loop_);
+    bool connected = false;
+    {
+        LoopLock lock(output->loop_);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(output->loop_);
+        output->retry_ = api->time_new(api, nullptr, &PulseOutput::on_retry, output.get());
+        connected = output->retry_ && output->connect_locked(true);
+    }
     if (!connected)
         return nullptr;
     return output;
@@ -125,16 +141,17 @@ PulseOutput::~PulseOutput()
 {
     if (!loop_)
         return;
-    pa_threaded_mainloop_lock(loop_);
-    // Streams still falling silent are heard out (a Close while playing).
-    wait_locked([this] { return falls_ == nullptr; }, kFallLinger + std::chrono::milliseconds(50));
-    drop_context_locked();
-    if (retry_) {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        api->time_free(retry_);
-        retry_ = nullptr;
+    {
+        LoopLock lock(loop_);
+        // Streams still draining their fade-out are heard out (a Close while playing).
+        wait_locked([this] { return drains_ == nullptr; }, kDrainTime + std::chrono::milliseconds(50));
+        drop_context_locked();
+        if (retry_) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+            api->time_free(retry_);
+            retry_ = nullptr;
+        }
     }
-    pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
 }
@@ -186,8 +203,8 @@ void PulseOutput::drop_context_locked()
 {
     for (auto& voice : voices_)
         drop_stream_locked(*voice);
-    while (falls_)
-        drop_fall_locked(falls_);
+    while (drains_)
+        drop_drain_locked(drains_);
     if (!context_)
         return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
@@ -196,8 +213,8 @@ void PulseOutput::drop_context_locked()
     context_ = nullptr;
 }
 
-// A stream is a start of sound: its buffer rises from silence. The server's stream
-// volume is left alone: the buffer applies its own level, and the stream's volume is the
+// A new stream takes the buffer's sound from a fade-in (the buffer sees its serial).
+// The server's stream volume is left alone: the buffer applies its own level, and the stream's volume is the
 // person's (the desktop mixer's slider for the program).
 void PulseOutput::start_stream_locked(Voice& voice)
 {
@@ -213,12 +230,12 @@ void PulseOutput::start_stream_locked(Voice& voice)
     const PulseBuffering buffering = pulse_buffering();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = frame_bytes(buffering.ahead_frames + 2 * buffering.request_frames);
+    attr.tlength = frame_bytes(buffering.latency_frames + 2 * buffering.request_frames);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = frame_bytes(buffering.request_frames);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    voice.slack = buffering.ahead_frames + 2 * buffering.request_frames;
-    voice.buffer->begin_sound();
+    voice.slack = buffering.latency_frames + 2 * buffering.request_frames;
+    ++voice.serial;
     // Its requests are answered from the ring as they come, the first as soon as the
     // stream is ready.
     voice.started = true;
@@ -246,17 +263,17 @@ void PulseOutput::drop_stream_locked(Voice& voice)
     voice.stream = nullptr;
 }
 
-// The stream plays out what it was given, its fall to silence, and goes kFallLinger
-// later; without the memory to keep it, it goes now.
-void PulseOutput::let_fall_locked(Voice& voice)
+// The stream plays out what it was given, its fade-out, and goes kDrainTime later;
+// without the memory to keep it, it goes now.
+void PulseOutput::drain_locked(Voice& voice)
 {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    auto* fall = new (std::nothrow) Fall;
-    const timeval when = after(kFallLinger);
-    if (fall)
-        fall->linger = api->time_new(api, &when, &PulseOutput::on_linger, fall);
-    if (!fall || !fall->linger) {
-        delete fall;
+    auto* drain = new (std::nothrow) Drain;
+    const timeval when = after(kDrainTime);
+    if (drain)
+        drain->timer = api->time_new(api, &when, &PulseOutput::on_drained, drain);
+    if (!drain || !drain->timer) {
+        delete drain;
         drop_stream_locked(voice);
         return;
     }
@@ -267,33 +284,33 @@ void PulseOutput::let_fall_locked(Voice& voice)
     voice.started = false;
     pa_stream_set_state_callback(voice.stream, nullptr, nullptr);
     pa_stream_set_write_callback(voice.stream, nullptr, nullptr);
-    fall->output = this;
-    fall->stream = voice.stream;
-    fall->next = falls_;
-    falls_ = fall;
+    drain->output = this;
+    drain->stream = voice.stream;
+    drain->next = drains_;
+    drains_ = drain;
     voice.stream = nullptr;
 }
 
-void PulseOutput::drop_fall_locked(Fall* fall)
+void PulseOutput::drop_drain_locked(Drain* drain)
 {
-    for (Fall** link = &falls_; *link; link = &(*link)->next)
-        if (*link == fall) {
-            *link = fall->next;
+    for (Drain** link = &drains_; *link; link = &(*link)->next)
+        if (*link == drain) {
+            *link = drain->next;
             break;
         }
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    api->time_free(fall->linger);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(fall->stream)))
-        pa_stream_disconnect(fall->stream);
-    pa_stream_unref(fall->stream);
-    delete fall;
+    api->time_free(drain->timer);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(drain->stream)))
+        pa_stream_disconnect(drain->stream);
+    pa_stream_unref(drain->stream);
+    delete drain;
 }
 
-void PulseOutput::on_linger(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* f)
+void PulseOutput::on_drained(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* d)
 {
-    auto* fall = static_cast<Fall*>(f);
-    PulseOutput* output = fall->output;
-    output->drop_fall_locked(fall);
+    auto* drain = static_cast<Drain*>(d);
+    PulseOutput* output = drain->output;
+    output->drop_drain_locked(drain);
     pa_threaded_mainloop_signal(output->loop_, 0);
 }
 
@@ -330,16 +347,16 @@ bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
 }
 
 // What the server still holds unplayed of the stream is mixed again from the ring and
-// written over it in place, at the stream's own byte index, so that the buffer's new
-// level, or its fall to silence, replaces it. What the server takes meanwhile is
+// written over it in place, at the stream's own byte index (a rewind), so that the
+// buffer's new level, or its fade-out, replaces it. What the server takes meanwhile is
 // dropped from the new data by the server itself, so the tone runs on seamlessly; the
 // edge starts past what it may take: twice as far as the answer took (a busy machine is
 // slow both to answer and to take the new data), then kHoldFrames, or a whole block of
 // the sink where the sink is about to mix its next one first (PulseAudio tells how far
-// it has mixed ahead; a sink without rewinds mixes a block at a time). A
-// stream that holds nothing (it ran dry) gets its fall where its sound ended. False
-// when nothing was written.
-bool PulseOutput::remix_locked(Voice& voice)
+// it has mixed ahead; a sink without rewinds mixes a block at a time). A stream that
+// holds nothing (an underrun) gets its fade-out where its sound ended. False when
+// nothing was written.
+bool PulseOutput::remix_locked(Voice& voice, bool fade_out)
 {
     if (!voice.started || !voice.stream || !context_ready_locked() ||
         pa_stream_get_state(voice.stream) != PA_STREAM_READY)
@@ -358,9 +375,9 @@ bool PulseOutput::remix_locked(Voice& voice)
                                             : std::int64_t{kHoldFrames});
     const DWORD hold = static_cast<DWORD>(std::min<std::int64_t>(beyond, voice.slack / 2));
     const std::int64_t unplayed = std::max<std::int64_t>(write - read, 0) / static_cast<std::int64_t>(sizeof(float));
-    const DWORD back = voice.buffer->take_back(static_cast<DWORD>(std::min<std::int64_t>(unplayed, voice.slack)), hold);
-    // A fall may reach past what was held; the rest of what was held becomes silence.
-    const DWORD frames = voice.buffer->ending() ? std::max<DWORD>(back, hold + Level::kRampFrames) : back;
+    const DWORD back = voice.buffer->rewind(static_cast<DWORD>(std::min<std::int64_t>(unplayed, voice.slack)), hold);
+    // A fade-out may reach past what was held; the rest of what was held becomes silence.
+    const DWORD frames = fade_out ? std::max<DWORD>(back, hold + Level::kRampFrames) : back;
     const std::int64_t at = std::max(write - std::int64_t{back} * static_cast<std::int64_t>(sizeof(float)), read);
     return frames > 0 && write_frames_locked(voice, frames * sizeof(float), at, PA_SEEK_ABSOLUTE);
 }
@@ -492,7 +509,7 @@ bool PulseOutput::write_frames_locked(Voice& voice, size_t bytes, std::int64_t o
         }
         std::memset(data, 0, got);
         const auto frames = static_cast<int>(got / sizeof(float));
-        voice.buffer->mix(static_cast<float*>(data), frames, voice.slack);
+        voice.buffer->mix(static_cast<float*>(data), frames, voice.slack, voice.serial);
         if (pa_stream_write(voice.stream, data, got, nullptr, offset, seek) < 0)
             return false;
         offset = 0;
@@ -508,12 +525,10 @@ HRESULT PulseOutput::restore()
 {
     if (!lost_.load(std::memory_order_acquire))
         return DS_OK;
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(loop_);
     if (Clock::now() >= next_attempt_)
         retry_locked();
-    const bool lost = lost_.load(std::memory_order_relaxed);
-    pa_threaded_mainloop_unlock(loop_);
-    return lost ? DSERR_BUFFERLOST : DS_OK;
+    return lost_.load(std::memory_order_relaxed) ? DSERR_BUFFERLOST : DS_OK;
 }
 
 // A connection that is ready, or the answer awaited: one being made is waited for, a
@@ -528,11 +543,10 @@ void PulseOutput::reach_server_locked()
         connect_locked(true);
 }
 
-HRESULT PulseOutput::play(SoundBuffer* buffer)
+HRESULT PulseOutput::start(SoundBuffer* buffer)
 {
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(loop_);
     Voice* voice = find_locked(buffer);
-    buffer->mark_playing();
     if (voice) {
         voice->wants = true;
         reach_server_locked();
@@ -540,38 +554,28 @@ HRESULT PulseOutput::play(SoundBuffer* buffer)
             start_stream_locked(*voice);
     }
     update_lost_locked();
-    const bool lost = !voice || lost_.load(std::memory_order_relaxed);
-    pa_threaded_mainloop_unlock(loop_);
-    return lost ? DSERR_BUFFERLOST : DS_OK;
+    return !voice || lost_.load(std::memory_order_relaxed) ? DSERR_BUFFERLOST : DS_OK;
 }
 
-// The fall to silence replaces what the server holds; the stream plays it out and goes.
-// Where it cannot (no answer, no stream under way) the buffer halts with its stream.
-void PulseOutput::stop(SoundBuffer* buffer)
+// The fade-out replaces what the server holds; the stream drains it and goes. Where it
+// cannot (no answer, no stream under way) the stream goes at once.
+void PulseOutput::stop(SoundBuffer* buffer, bool fade_out)
 {
-    pa_threaded_mainloop_lock(loop_);
-    Voice* voice = find_locked(buffer);
-    if (voice)
+    LoopLock lock(loop_);
+    if (Voice* voice = find_locked(buffer)) {
         voice->wants = false;
-    if (buffer->mark_ending()) {
-        const bool fell = voice && remix_locked(*voice) && !buffer->playing();
-        if (!fell)
-            buffer->halt();
-        if (fell)
-            let_fall_locked(*voice);
-    }
-    if (voice)
+        if (fade_out && remix_locked(*voice, true))
+            drain_locked(*voice);
         drop_stream_locked(*voice);
+    }
     update_lost_locked();
-    pa_threaded_mainloop_unlock(loop_);
 }
 
-void PulseOutput::level_changed(SoundBuffer* buffer)
+void PulseOutput::rewind(SoundBuffer* buffer)
 {
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(loop_);
     if (Voice* voice = find_locked(buffer))
-        remix_locked(*voice);
-    pa_threaded_mainloop_unlock(loop_);
+        remix_locked(*voice, false);
 }
 
 HRESULT PulseOutput::attach(SoundBuffer* buffer)
@@ -581,27 +585,24 @@ HRESULT PulseOutput::attach(SoundBuffer* buffer)
         return DSERR_OUTOFMEMORY;
     voice->output = this;
     voice->buffer = buffer;
-    HRESULT result = DS_OK;
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(loop_);
     try {
         voices_.push_back(std::move(voice));
     } catch (const std::bad_alloc&) {
-        result = DSERR_OUTOFMEMORY;
+        return DSERR_OUTOFMEMORY;
     }
-    pa_threaded_mainloop_unlock(loop_);
-    return result;
+    return DS_OK;
 }
 
 void PulseOutput::detach(SoundBuffer* buffer)
 {
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(loop_);
     if (Voice* voice = find_locked(buffer))
         drop_stream_locked(*voice);
     voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
                                  [buffer](const std::unique_ptr<Voice>& voice) { return voice->buffer == buffer; }),
                   voices_.end());
     update_lost_locked();
-    pa_threaded_mainloop_unlock(loop_);
 }
 
 } // namespace humbird::sound

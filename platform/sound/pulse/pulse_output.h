@@ -5,27 +5,23 @@
 // own level.
 //
 // The server holds up to the stream's buffer (pulse_tuning.h) unplayed. A Stop and a
-// volume change mix that again from the ring and write it over what the server holds,
-// in place (at the stream's byte index), with the fall to silence or the glide at its
-// start: so both are heard within what the server has already mixed for the sink
-// (nothing of it on a sink that can rewind), not after the stream's whole buffer. A
-// stopped stream plays out its fall and is dropped kFallLinger later. A stream takes
-// its first data from the ring as soon as it is ready, unless its buffer still waits
-// for its writer's first Unlock: then it is asked again every kWriterPoll rather than
-// sent silence, so the first take follows the writer's first fill closely (a writer
-// that finds the cursor unmoved at its next pass rewrites the whole ring).
+// volume change rewind: what the server holds is mixed again from the ring and written
+// over in place (at the stream's byte index), the fade-out or glide at its start, so both
+// are heard within what the server has already mixed for the sink. A stopped stream
+// drains its fade-out and goes kDrainTime later. A stream takes its first data as soon
+// as it is ready, unless its buffer's first take still waits for the writer: then it is
+// asked again every kWriterPoll rather than sent silence.
 //
-// States: connected (streams exist only for playing buffers), lost (the connection or a
-// stream went away while a buffer wanted to play: a timer of the output reconnects every
-// kRetryInterval and restarts the streams of the buffers that play, rising from
-// silence, with no call from anyone), and a connection lost while nothing plays, which
-// the next play renews.
+// States: connected (streams exist only for buffers started and not stopped), lost (the
+// connection or a stream went away meanwhile: a timer reconnects every kRetryInterval
+// and makes new streams for them, with no call from anyone), and a connection lost while
+// nothing plays, which the next start renews.
 //
-// Threads: Output's calls on any thread, serialised by the loop's lock, held briefly;
-// open_default, play, stop and level_changed wait for the server with it released,
-// each at most kAnswerTimeout. libpulse's loop thread runs every callback with the lock
-// held; the write callback mixes the buffer straight into the server's memory block and
-// hands it over (no allocation, no logging). lost() reads an atomic and takes no lock.
+// Threads: Output's calls on any thread, serialised by the loop's lock (held briefly);
+// open_default, start, stop and rewind wait for the server with it released, each at
+// most kAnswerTimeout. libpulse's loop thread runs every callback with the lock held;
+// the write callback mixes straight into the server's memory block (no allocation, no
+// logging). lost() reads an atomic and takes no lock.
 #pragma once
 
 #include "platform/base/types.h"
@@ -46,12 +42,11 @@ public:
     static constexpr std::chrono::milliseconds kAnswerTimeout{500};
     // How often a stream asks again for a buffer that waits for its writer.
     static constexpr std::chrono::milliseconds kWriterPoll{2};
-    // How long a stopped stream lives on to play out its fall: longer than any server
-    // takes to mix what it holds for the sink.
-    static constexpr std::chrono::milliseconds kFallLinger{200};
-    // Frames of what is mixed again that keep the old level before an edge starts, at
-    // least: what the server may play between telling where it stands and taking the
-    // new data.
+    // How long a stopped stream drains its fade-out: longer than any server takes to
+    // mix what it holds for the sink.
+    static constexpr std::chrono::milliseconds kDrainTime{200};
+    // Frames of a rewind that keep the old level before an edge starts, at least: what
+    // the server may play between telling where it stands and taking the new data.
     static constexpr DWORD kHoldFrames = 441;
     // What writing mixed-again data takes beside the server's answer.
     static constexpr std::chrono::milliseconds kMixTime{2};
@@ -65,9 +60,9 @@ public:
 
     bool lost() override;
     HRESULT restore() override;
-    HRESULT play(SoundBuffer* buffer) override;
-    void stop(SoundBuffer* buffer) override;
-    void level_changed(SoundBuffer* buffer) override;
+    HRESULT start(SoundBuffer* buffer) override;
+    void rewind(SoundBuffer* buffer) override;
+    void stop(SoundBuffer* buffer, bool fade_out) override;
     HRESULT attach(SoundBuffer* buffer) override;
     void detach(SoundBuffer* buffer) override;
 
@@ -83,9 +78,9 @@ private:
     bool context_ready_locked() const;
     void start_stream_locked(Voice& voice);
     void drop_stream_locked(Voice& voice);
-    struct Fall;
-    void let_fall_locked(Voice& voice);
-    void drop_fall_locked(Fall* fall);
+    struct Drain;
+    void drain_locked(Voice& voice);
+    void drop_drain_locked(Drain* drain);
     struct Indices {
         std::int64_t read = 0, write = 0;            // bytes from the stream's start
         std::chrono::steady_clock::duration took{};  // from the question to the answer
@@ -93,7 +88,7 @@ private:
         std::chrono::microseconds sink_block{0};     // the most it mixes ahead
     };
     bool indices_locked(Voice& voice, Indices* indices);
-    bool remix_locked(Voice& voice);
+    bool remix_locked(Voice& voice, bool fade_out);
     void update_lost_locked();
     void retry_locked();
     void arm_retry_locked();
@@ -107,7 +102,7 @@ private:
     static void on_write(pa_stream* stream, size_t bytes, void* voice);
     static void on_poll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* voice);
     static void on_retry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
-    static void on_linger(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* fall);
+    static void on_drained(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* drain);
     static void write_locked(Voice& voice, size_t bytes);
     static bool write_frames_locked(Voice& voice, size_t bytes, std::int64_t offset, pa_seek_mode_t seek);
 
@@ -119,7 +114,7 @@ private:
     bool retry_armed_ = false;
     std::chrono::steady_clock::time_point next_attempt_{};
     std::vector<std::unique_ptr<Voice>> voices_;
-    Fall* falls_ = nullptr;  // streams playing out their fall, newest first
+    Drain* drains_ = nullptr;  // streams draining their fade-out, newest first
     std::atomic<bool> lost_{false};
 };
 

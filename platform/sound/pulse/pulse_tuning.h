@@ -9,19 +9,16 @@
 
 namespace humbird::sound {
 
-// The server mixes the sink latency asked for ahead of what sounds; the stream holds that
-// plus two requests, and the program is asked for a request's worth at a time. A Stop
-// or a volume change mixes what the stream holds again, so on a sink that cannot take
-// back what it was given it is heard after what the sink has mixed, at worst one block
-// of the sink latency plus the edge: 1102 frames (25 ms) ahead keeps that under 50 ms
-// with room for a busy machine (40 ms cost the server less, but left no room for the
-// edge); requests of 4410 frames (100 ms) wake the program ten times a second and leave
-// 100 ms of margin (longer ones saved nothing measurable).
+// The server mixes the latency asked for (1102 frames, 25 ms) ahead of what sounds; the
+// stream holds that plus two requests, and the program is asked for a request's worth
+// (4410 frames, 100 ms) at a time. A Stop or a level change rewinds what the stream
+// holds, so on a sink that cannot rewind it is heard after one block of that latency
+// plus the edge. The figures behind both are in CONTRIBUTING's performance section.
 inline constexpr DWORD kPulseAheadFrames = 1102;
 inline constexpr DWORD kPulseRequestFrames = 4410;
 
 struct PulseBuffering {
-    DWORD ahead_frames;
+    DWORD latency_frames;
     DWORD request_frames;
 };
 void set_pulse_buffering(PulseBuffering frames);

@@ -63,16 +63,17 @@ bool SdlOutput::open_locked()
     // No changes allowed: SDL converts when the hardware differs, the callback always
     // sees float mono at kOutputRate.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-    if (id == 0)
+    if (id == 0) {
+        lost_.store(!idle_, std::memory_order_release);
         return false;
+    }
     id_ = id;
     {
-        // Back after a loss, what plays starts anew from silence.
+        // A new opening: what plays starts anew from a fade-in.
         std::lock_guard lock(mix_);
-        for (SoundBuffer* buffer : buffers_)
-            if (buffer->playing())
-                buffer->begin_sound();
+        ++serial_;
     }
+    lost_.store(false, std::memory_order_release);
     SDL_PauseAudioDevice(id_, 0);
     return true;
 }
@@ -85,24 +86,32 @@ void SdlOutput::close_locked()
     }
 }
 
-bool SdlOutput::lost()
+// Under the control lock: the device went away while open, or is not open for a start.
+bool SdlOutput::gone_locked()
 {
-    std::lock_guard lock(control_);
-    if (id_ == 0)
-        return !idle_;
-    return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
+    const bool gone = id_ == 0 ? !idle_ : SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
+    lost_.store(gone, std::memory_order_release);
+    return gone;
 }
 
+// Never waits: while a start or stop holds the control lock, the last answer stands.
+bool SdlOutput::lost()
+{
+    std::unique_lock lock(control_, std::try_to_lock);
+    if (!lock)
+        return lost_.load(std::memory_order_acquire);
+    return gone_locked();
+}
+
+// Never waits either: while a start or stop is under way, nothing is tried.
 HRESULT SdlOutput::restore()
 {
-    std::lock_guard lock(control_);
-    if (id_ == 0 && idle_)
+    std::unique_lock lock(control_, std::try_to_lock);
+    if (!lock)
+        return lost_.load(std::memory_order_acquire) ? DSERR_BUFFERLOST : DS_OK;
+    if (!gone_locked())
         return DS_OK;
-    if (id_ != 0) {
-        if (SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED)
-            return DS_OK;
-        close_locked();
-    }
+    close_locked();
     const auto now = std::chrono::steady_clock::now();
     if (now < next_attempt_)
         return DSERR_BUFFERLOST;
@@ -115,7 +124,21 @@ HRESULT SdlOutput::restore()
     return DSERR_BUFFERLOST;
 }
 
-HRESULT SdlOutput::play(SoundBuffer* buffer)
+void SdlOutput::set_started(SoundBuffer* buffer, bool started)
+{
+    std::lock_guard lock(mix_);
+    for (Entry& entry : buffers_)
+        if (entry.buffer == buffer)
+            entry.started = started;
+}
+
+bool SdlOutput::any_started()
+{
+    std::lock_guard lock(mix_);
+    return std::any_of(buffers_.begin(), buffers_.end(), [](const Entry& entry) { return entry.started; });
+}
+
+HRESULT SdlOutput::start(SoundBuffer* buffer)
 {
     std::thread finished;
     HRESULT result = DS_OK;
@@ -123,13 +146,9 @@ HRESULT SdlOutput::play(SoundBuffer* buffer)
         std::lock_guard lock(control_);
         if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
             close_locked();
-        // Opened before the buffer counts as playing: a new output's first requests,
-        // which come at once, get silence, so the play cursor is still at its start
-        // when the writer's first refill follows, and the whole ring is fresh.
-        const bool open = id_ != 0 || open_locked();
-        buffer->mark_playing();
-        if (!open) {
-            idle_ = false;
+        set_started(buffer, true);
+        idle_ = false;
+        if (id_ == 0 && !open_locked()) {
             result = DSERR_BUFFERLOST;
             if (!retrying_ && !ending_) {
                 finished = std::move(retry_);  // a thread that had ended, if any
@@ -140,8 +159,6 @@ HRESULT SdlOutput::play(SoundBuffer* buffer)
                 } catch (const std::system_error&) {
                 }
             }
-        } else {
-            idle_ = false;
         }
     }
     if (finished.joinable())
@@ -153,9 +170,9 @@ void SdlOutput::retry_until_open()
 {
     {
         std::unique_lock lock(control_);
-        while (!ending_ && id_ == 0 && !idle_ && any_playing()) {
+        while (!ending_ && id_ == 0 && !idle_ && any_started()) {
             wake_.wait_for(lock, kRetryInterval);
-            if (!ending_ && id_ == 0 && !idle_ && any_playing() && open_locked())
+            if (!ending_ && id_ == 0 && !idle_ && any_started() && open_locked())
                 break;
         }
         retrying_ = false;
@@ -164,44 +181,35 @@ void SdlOutput::retry_until_open()
     SDL_TLSCleanup();
 }
 
-void SdlOutput::stop(SoundBuffer* buffer)
+void SdlOutput::rewind(SoundBuffer*) {}
+
+void SdlOutput::stop(SoundBuffer* buffer, bool fade_out)
 {
     std::lock_guard lock(control_);
-    if (buffer->mark_ending()) {
-        // The next callback mixes the fall to silence; one that does not come within two
-        // periods is not coming.
-        const bool running = id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_PLAYING;
+    if (fade_out && id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_PLAYING) {
+        // No callback is under way while the mixing lock is held: the next one to finish
+        // mixes the fade-out, and two more of silence drain it through the device, which
+        // drops what it holds when closed. Callbacks that do not come within four periods
+        // are not coming.
         const auto period = std::chrono::microseconds(std::int64_t{sdl_period_frames()} * 1'000'000 / kOutputRate);
-        const auto deadline = std::chrono::steady_clock::now() + 2 * period + kFallWait;
-        while (running && buffer->playing() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard mixing(mix_);
-        if (buffer->playing())
-            buffer->halt();
+        std::unique_lock mixing(mix_);
+        const std::uint64_t seen = callbacks_;
+        mixed_.wait_for(mixing, 4 * period + kFadeOutWait, [&] { return callbacks_ > seen + kDrainCallbacks; });
     }
-    if (any_playing())
+    set_started(buffer, false);
+    if (any_started())
         return;
     close_locked();
     idle_ = true;
+    lost_.store(false, std::memory_order_release);
     wake_.notify_all();
-}
-
-void SdlOutput::level_changed(SoundBuffer*) {}
-
-bool SdlOutput::any_playing()
-{
-    std::lock_guard lock(mix_);
-    for (SoundBuffer* buffer : buffers_)
-        if (buffer->playing())
-            return true;
-    return false;
 }
 
 HRESULT SdlOutput::attach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
     try {
-        buffers_.push_back(buffer);
+        buffers_.push_back({buffer, false});
     } catch (const std::bad_alloc&) {
         return DSERR_OUTOFMEMORY;
     }
@@ -211,7 +219,9 @@ HRESULT SdlOutput::attach(SoundBuffer* buffer)
 void SdlOutput::detach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
-    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
+    buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(),
+                                  [buffer](const Entry& entry) { return entry.buffer == buffer; }),
+                   buffers_.end());
 }
 
 void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
@@ -220,9 +230,14 @@ void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
     const int frames = len / static_cast<int>(sizeof(float));
     std::memset(stream, 0, static_cast<std::size_t>(len));
     float* out = reinterpret_cast<float*>(stream);
-    std::lock_guard lock(device->mix_);
-    for (SoundBuffer* buffer : device->buffers_)
-        buffer->mix(out, frames, static_cast<DWORD>(frames));
+    {
+        std::lock_guard lock(device->mix_);
+        for (const Entry& entry : device->buffers_)
+            if (entry.started)
+                entry.buffer->mix(out, frames, static_cast<DWORD>(frames), device->serial_);
+        ++device->callbacks_;
+    }
+    device->mixed_.notify_all();
 }
 
 } // namespace humbird::sound

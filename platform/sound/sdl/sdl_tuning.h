@@ -9,9 +9,9 @@
 
 namespace humbird::sound {
 
-// Frames the device asks for at each callback. 4096 frames (93 ms): the shortest period
-// that kept the tone free of gaps with every core busy; a change is heard from the next
-// callback on, so within about one period plus what the device holds.
+// Frames the device asks for at each callback (93 ms); a change is heard from the next
+// callback on, so within about one period plus what the device holds. Why this figure:
+// CONTRIBUTING's performance section.
 inline constexpr DWORD kSdlDefaultPeriodFrames = 4096;
 
 void set_sdl_period_frames(DWORD frames);

@@ -1,0 +1,147 @@
+// Where a writer's region does not continue the last one written (a new player starting
+// at offset 0), the buffer crossfades from what the ring held there to the new samples:
+// no step larger than a clean sine's, never louder than either tone, and outside the
+// crossfade every sample is exactly the ring's. On an output whose takes the test makes
+// by hand, so that the play cursor stands exactly where the test needs it.
+#include "platform/sound/sound_buffer.h"
+#include "tests/sound/manual_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using humbird::sound::SoundBuffer;
+
+constexpr int kTake = 4410;          // frames the output takes at a time
+constexpr double kAmplitude = 16384.0;
+constexpr DWORD kFrames = humbird::test::ManualBufferTest::kFrames;
+
+// A sine as the oscillator writes it: `frequency` Hz from `phase` at frame 0.
+struct Tone {
+    double frequency;
+    double phase;
+    std::int16_t at(std::int64_t frame) const
+    {
+        return static_cast<std::int16_t>(
+            std::lround(kAmplitude * std::sin(phase + 2.0 * std::numbers::pi * frequency * frame / kFrames)));
+    }
+};
+
+class Seam : public humbird::test::ManualBufferTest {
+protected:
+    // The writer fills `frames` from ring frame `from` on (wrapping) with `tone`, its
+    // frame 0 at ring frame 0 of the lap `lap`.
+    void write(DWORD from, DWORD frames, const Tone& tone, std::int64_t lap)
+    {
+        void *p1 = nullptr, *p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(m_buffer->Lock(from * 2, frames * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
+        for (DWORD i = 0; i < frames; ++i)
+            (i < n1 / 2 ? static_cast<std::int16_t*>(p1)[i] : static_cast<std::int16_t*>(p2)[i - n1 / 2]) =
+                tone.at(lap * kFrames + from + i);
+        ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    }
+    // Takes until `frames` were taken in all, in takes of kTake; the samples as 16-bit
+    // values (the buffer plays at full level).
+    void take_until(std::size_t frames)
+    {
+        while (m_heard.size() < frames)
+            for (float s : take(kTake))
+                m_heard.push_back(s * 32768.0);
+    }
+    // The worst sample-to-sample step within [from, to) of what was taken, against the
+    // largest a clean sine of kAmplitude at `frequency` makes.
+    double worst_step(std::size_t from, std::size_t to, double frequency) const
+    {
+        double worst = 0.0;
+        for (std::size_t i = from + 1; i < to; ++i)
+            worst = std::max(worst, std::abs(m_heard[i] - m_heard[i - 1]));
+        return worst / (2.0 * kAmplitude * std::sin(std::numbers::pi * frequency / kFrames));
+    }
+
+    std::vector<double> m_heard;  // everything taken, from ring frame 0 of the first lap
+};
+
+struct SeamCase {
+    const char* name;
+    Tone old_tone;
+    Tone new_tone;
+};
+
+// A new tone written from offset 0 behind the cursor, heard when the cursor comes round:
+// the old tone plays exactly up to the seam, then a crossfade of kSeamFrames with no step
+// beyond a clean sine's at the higher frequency and never above the tones' amplitude,
+// then exactly the new samples, also in the region the writer continues.
+TEST_F(Seam, ARestartAtOffsetZeroIsCrossfadedFromTheOldTone)
+{
+    const SeamCase cases[] = {
+        {"same tone, in phase", {1000.0, 0.0}, {1000.0, 0.0}},
+        {"same frequency, a quarter period on", {1000.0, 0.0}, {1000.0, std::numbers::pi / 2}},
+        {"same frequency, opposite phase", {1000.0, 0.0}, {1000.0, std::numbers::pi}},
+        {"a higher frequency", {1000.0, 0.0}, {1500.0, 1.0}},
+        {"a lower frequency", {1500.0, 0.5}, {440.5, 0.0}},
+    };
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        release();
+        m_heard.clear();
+        make();
+        constexpr DWORD written = 20000;  // the new player's first region: [0, written)
+        // The old player's whole lap from frame 1000 on: its last region ends there.
+        write(1000, kFrames, c.old_tone, 0);
+        take_until(written + kTake);  // the cursor is past the new region
+        write(0, written, c.new_tone, 1);
+        write(written, kTake, c.new_tone, 1);  // the writer's next pass continues it, behind the cursor too
+        take_until(kFrames + written + 3 * kTake);
+
+        const std::size_t seam = kFrames;  // ring frame 0, second lap
+        const std::size_t fade = SoundBuffer::kSeamFrames;
+        for (std::size_t i = 1000; i < seam; ++i)
+            ASSERT_EQ(m_heard[i], c.old_tone.at(static_cast<std::int64_t>(i))) << "before the seam, frame " << i;
+        for (std::size_t i = seam + fade; i < seam + written + kTake; ++i)
+            ASSERT_EQ(m_heard[i], c.new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+        const double higher = std::max(c.old_tone.frequency, c.new_tone.frequency);
+        EXPECT_LT(worst_step(seam - 100, seam + fade + 100, higher), 1.5);
+        for (std::size_t i = seam; i < seam + fade; ++i)
+            ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at crossfade frame " << i - seam;
+        if (c.old_tone.frequency == c.new_tone.frequency && c.old_tone.phase == c.new_tone.phase) {
+            for (std::size_t i = seam; i < seam + fade; ++i)
+                ASSERT_EQ(m_heard[i], c.old_tone.at(static_cast<std::int64_t>(i))) << "the same tone changed";
+        }
+    }
+}
+
+// A seam inside what the output has already taken (the cursor near the ring's end, its
+// last take reaching past offset 0): what was taken plays on as it was, the crossfade
+// starts where the output takes next, and the next lap hears the new samples alone.
+TEST_F(Seam, ASeamInsideWhatTheOutputHoldsIsCrossfadedWhereItTakesNext)
+{
+    const Tone old_tone{1000.0, 0.0};
+    const Tone new_tone{1000.0, std::numbers::pi / 2};  // at its peak where the old one crosses zero
+    write(1000, kFrames, old_tone, 0);
+    take_until(kFrames + 2000);  // the last take ends 2000 frames into the second lap
+    const std::size_t next = m_heard.size();
+    write(0, 20000, new_tone, 1);
+    take_until(next + 2 * kTake);
+
+    for (std::size_t i = kFrames; i < next; ++i)
+        ASSERT_EQ(m_heard[i], old_tone.at(static_cast<std::int64_t>(i))) << "what was taken, frame " << i;
+    EXPECT_LT(worst_step(next - 100, next + SoundBuffer::kSeamFrames + 100, 1000.0), 1.5);
+    for (std::size_t i = next + SoundBuffer::kSeamFrames; i < m_heard.size(); ++i)
+        ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+
+    // A lap later the region plays from its start: the new samples only, the crossfade
+    // heard once.
+    take_until(2 * kFrames + 20000);
+    for (std::size_t f = 0; f < 20000; ++f)
+        ASSERT_EQ(m_heard[2 * kFrames + f], new_tone.at(static_cast<std::int64_t>(kFrames + f)))
+            << "the next lap, frame " << f;
+}
+
+} // namespace
