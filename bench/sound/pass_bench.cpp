@@ -27,7 +27,7 @@ public:
     PlayingBuffer()
     {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        humbird::sound::set_output_choice("sdl");
+        platform::sound::set_output_choice("sdl");
         if (DirectSoundCreate8(nullptr, &m_device, nullptr) != DS_OK)
             return;
         m_device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL);

@@ -50,17 +50,17 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--sdl")) {
-            humbird::sound::set_output_choice("sdl");
+            platform::sound::set_output_choice("sdl");
         } else if (value && !std::strcmp(argv[i], "--output")) {
-            humbird::sound::set_output_choice(argv[++i]);
+            platform::sound::set_output_choice(argv[++i]);
         } else if (value && !std::strcmp(argv[i], "--period")) {
-            humbird::sound::set_sdl_period_frames(static_cast<DWORD>(std::atoi(argv[++i])));
+            platform::sound::set_sdl_period_frames(static_cast<DWORD>(std::atoi(argv[++i])));
         } else if (value && !std::strcmp(argv[i], "--pulse")) {
             const char* text = argv[++i];
             const char* colon = std::strchr(text, ':');
             if (!colon)
                 return 2;
-            humbird::sound::set_pulse_buffering(
+            platform::sound::set_pulse_buffering(
                 {static_cast<DWORD>(std::atoi(text)), static_cast<DWORD>(std::atoi(colon + 1))});
         } else if (value && !std::strcmp(argv[i], "--seconds")) {
             seconds = std::atof(argv[++i]);
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         pump.stop();
     } else {
         const humbird::test::Response response = humbird::test::measure_response(buffer8, rounds);
-        const char* output = humbird::sound::current_output_name();
+        const char* output = platform::sound::current_output_name();
         std::printf("%s", output ? output : "none");
         summarise("volume", response.volume_ms);
         summarise("stop", response.stop_ms);

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace humbird {
+namespace platform {
 
 struct ProgramIdentity {
     std::string name;       // e.g. "Humbird"
@@ -36,4 +36,4 @@ inline void set_program_identity(ProgramIdentity identity)
 
 inline const ProgramIdentity& program_identity() { return detail::program_identity_storage(); }
 
-} // namespace humbird
+} // namespace platform

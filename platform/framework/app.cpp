@@ -59,13 +59,13 @@ namespace platform::framework {
 // of "org.humbird.Humbird"), else the application's name.
 void PublishIdentity(const CWinApp& app)
 {
-    humbird::ProgramIdentity identity;
+    platform::ProgramIdentity identity;
     identity.app_id = app.m_pszAppID ? app.m_pszAppID : "";
     identity.icon_name = identity.app_id;
     const std::size_t dot = identity.app_id.rfind('.');
     identity.name = dot != std::string::npos && dot + 1 < identity.app_id.size() ? identity.app_id.substr(dot + 1)
                                                                                  : std::string(AppName());
-    humbird::set_program_identity(identity);
+    platform::set_program_identity(identity);
     if (!identity.app_id.empty())
         QGuiApplication::setDesktopFileName(QString::fromStdString(identity.app_id));
 }

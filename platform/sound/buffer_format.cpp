@@ -1,6 +1,6 @@
 #include "platform/sound/buffer_format.h"
 
-namespace humbird::sound {
+namespace platform::sound {
 
 HRESULT check_buffer_description(const DSBUFFERDESC& desc, DWORD output_rate, RingFormat* out)
 {
@@ -46,4 +46,4 @@ HRESULT check_buffer_description(const DSBUFFERDESC& desc, DWORD output_rate, Ri
     return DS_OK;
 }
 
-} // namespace humbird::sound
+} // namespace platform::sound

@@ -3,7 +3,7 @@
 
 #include "platform/sound/sound_service.h"
 
-namespace humbird::sound {
+namespace platform::sound {
 
 // The ring of one buffer, as the checks accepted it.
 struct RingFormat {
@@ -24,4 +24,4 @@ struct RingFormat {
 // (DSERR_INVALIDPARAM).
 HRESULT check_buffer_description(const DSBUFFERDESC& desc, DWORD output_rate, RingFormat* out);
 
-} // namespace humbird::sound
+} // namespace platform::sound

@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-namespace humbird::sound {
+namespace platform::sound {
 namespace {
 
 // Owns the output; its buffers hold references on it, so the output outlives them.
@@ -79,7 +79,7 @@ private:
 };
 
 } // namespace
-} // namespace humbird::sound
+} // namespace platform::sound
 
 HRESULT DirectSoundCreate8(LPCGUID lpcGuidDevice, IDirectSound8** ppDS8, IUnknown* pUnkOuter)
 {
@@ -91,10 +91,10 @@ HRESULT DirectSoundCreate8(LPCGUID lpcGuidDevice, IDirectSound8** ppDS8, IUnknow
     // Only the default output can be named.
     if (lpcGuidDevice && !(*lpcGuidDevice == GUID_NULL))
         return DSERR_NODRIVER;
-    auto output = humbird::sound::open_output();
+    auto output = platform::sound::open_output();
     if (!output)
         return DSERR_NODRIVER;
-    auto* device = new (std::nothrow) humbird::sound::DirectSound(std::move(output));
+    auto* device = new (std::nothrow) platform::sound::DirectSound(std::move(output));
     if (!device)
         return DSERR_OUTOFMEMORY;
     *ppDS8 = device;

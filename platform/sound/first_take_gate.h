@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 class FirstTakeGate {
 public:
@@ -67,4 +67,4 @@ private:
     std::atomic<bool> pass_open_{false};  // the writer read the cursor and has not unlocked
 };
 
-} // namespace humbird::sound
+} // namespace platform::sound

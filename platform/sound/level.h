@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <numbers>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 class Level {
 public:
@@ -66,4 +66,4 @@ private:
     Ramp before_;  // the one before it, for frames rewound behind the latest
 };
 
-} // namespace humbird::sound
+} // namespace platform::sound

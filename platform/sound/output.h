@@ -19,7 +19,7 @@
 #include <atomic>
 #include <chrono>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 class SoundBuffer;
 
@@ -60,4 +60,4 @@ public:
     virtual void detach(SoundBuffer* buffer) = 0;
 };
 
-} // namespace humbird::sound
+} // namespace platform::sound

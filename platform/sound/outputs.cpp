@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace humbird::sound {
+namespace platform::sound {
 namespace {
 
 const OutputEntry kOutputs[] = {
@@ -53,4 +53,4 @@ std::unique_ptr<Output> open_output()
 
 const char* current_output_name() { return g_current.load(std::memory_order_relaxed); }
 
-} // namespace humbird::sound
+} // namespace platform::sound

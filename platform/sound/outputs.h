@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 struct OutputEntry {
     const char* name;                   // "pulse", "sdl"
@@ -31,4 +31,4 @@ void set_output_choice(const char* name);
 // null before any device was made or when the last attempt found none.
 const char* current_output_name();
 
-} // namespace humbird::sound
+} // namespace platform::sound

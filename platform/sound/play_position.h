@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 class PlayPosition {
 public:
@@ -109,4 +109,4 @@ private:
     std::atomic<std::int64_t> at_{0};
 };
 
-} // namespace humbird::sound
+} // namespace platform::sound

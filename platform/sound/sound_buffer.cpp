@@ -10,7 +10,7 @@
 #include <new>
 #include <numbers>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 HRESULT SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& format, SoundBuffer** out)
 {
@@ -445,4 +445,4 @@ DWORD SoundBuffer::rewind(DWORD frames, DWORD hold) noexcept
     return back;
 }
 
-} // namespace humbird::sound
+} // namespace platform::sound

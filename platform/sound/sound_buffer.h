@@ -27,7 +27,7 @@
 #include <memory>
 #include <mutex>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 class Output;
 
@@ -132,4 +132,4 @@ private:
     bool attached_ = false;  // set once by create()
 };
 
-} // namespace humbird::sound
+} // namespace platform::sound

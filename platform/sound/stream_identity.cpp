@@ -4,7 +4,7 @@
 
 #include <errno.h>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 StreamIdentity stream_identity() noexcept
 {
@@ -15,4 +15,4 @@ StreamIdentity stream_identity() noexcept
     return {name, program.app_id.c_str(), program.icon_name.c_str(), name};
 }
 
-} // namespace humbird::sound
+} // namespace platform::sound

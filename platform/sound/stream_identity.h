@@ -7,7 +7,7 @@
 // Threads: any; the identity is set before any output opens.
 #pragma once
 
-namespace humbird::sound {
+namespace platform::sound {
 
 // The role of the stream. "test": what a test-tone generator plays. Servers key stored
 // volumes by role first (PulseAudio's stream-restore, PipeWire's restore-stream), so a
@@ -28,4 +28,4 @@ struct StreamIdentity {
 
 StreamIdentity stream_identity() noexcept;
 
-} // namespace humbird::sound
+} // namespace platform::sound

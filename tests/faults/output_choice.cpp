@@ -4,6 +4,6 @@
 
 namespace {
 
-const bool g_chosen = (humbird::sound::set_output_choice(HUMBIRD_OUTPUT), true);
+const bool g_chosen = (platform::sound::set_output_choice(HUMBIRD_OUTPUT), true);
 
 } // namespace

@@ -15,7 +15,7 @@ public:
     BOOL InitInstance() override
     {
         CWinApp::InitInstance();
-        const humbird::ProgramIdentity& identity = humbird::program_identity();
+        const platform::ProgramIdentity& identity = platform::program_identity();
         std::printf("init %s; identity %s %s %s; desktop file %s\n", m_pszAppName, identity.name.c_str(),
                     identity.app_id.c_str(), identity.icon_name.c_str(),
                     QGuiApplication::desktopFileName().toUtf8().constData());

@@ -16,7 +16,7 @@
 
 namespace {
 
-using humbird::sound::SoundBuffer;
+using platform::sound::SoundBuffer;
 
 constexpr int kTake = 4410;  // frames the output takes at a time
 
@@ -83,7 +83,7 @@ TEST_F(FirstTake, AWriterThatNeverUnlocksHoldsTheTakeOnlyForTheWait)
     end_pass(1000);
     begin_pass();  // and never ends
     EXPECT_TRUE(silent(take(kTake)));
-    std::this_thread::sleep_for(std::chrono::nanoseconds(humbird::sound::FirstTakeGate::kWaitNs) +
+    std::this_thread::sleep_for(std::chrono::nanoseconds(platform::sound::FirstTakeGate::kWaitNs) +
                                 std::chrono::milliseconds(10));
     EXPECT_FLOAT_EQ(steady(take(kTake)), 1000.0f / 32768.0f) << "the wait did not end";
 }

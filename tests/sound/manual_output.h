@@ -11,14 +11,14 @@
 
 namespace humbird::test {
 
-struct ManualOutput final : sound::Output {
+struct ManualOutput final : platform::sound::Output {
     bool lost() override { return false; }
     HRESULT restore() override { return DS_OK; }
-    HRESULT start(sound::SoundBuffer*) override { return DS_OK; }
-    void rewind(sound::SoundBuffer*) override {}
-    void stop(sound::SoundBuffer*, bool) override {}
-    HRESULT attach(sound::SoundBuffer*) override { return DS_OK; }
-    void detach(sound::SoundBuffer*) override {}
+    HRESULT start(platform::sound::SoundBuffer*) override { return DS_OK; }
+    void rewind(platform::sound::SoundBuffer*) override {}
+    void stop(platform::sound::SoundBuffer*, bool) override {}
+    HRESULT attach(platform::sound::SoundBuffer*) override { return DS_OK; }
+    void detach(platform::sound::SoundBuffer*) override {}
 };
 
 // The device object a buffer keeps a reference on.
@@ -41,7 +41,7 @@ protected:
     void TearDown() override { release(); }
     void make()
     {
-        ASSERT_EQ(sound::SoundBuffer::create(&m_owner, &m_output, sound::RingFormat{kRing, 2, 16, true}, &m_buffer),
+        ASSERT_EQ(platform::sound::SoundBuffer::create(&m_owner, &m_output, platform::sound::RingFormat{kRing, 2, 16, true}, &m_buffer),
                   DS_OK);
         ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     }
@@ -67,7 +67,7 @@ protected:
 
     Owner m_owner;
     ManualOutput m_output;
-    sound::SoundBuffer* m_buffer = nullptr;
+    platform::sound::SoundBuffer* m_buffer = nullptr;
 };
 
 } // namespace humbird::test

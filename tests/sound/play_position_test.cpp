@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-using humbird::sound::PlayPosition;
+using platform::sound::PlayPosition;
 
 namespace {
 

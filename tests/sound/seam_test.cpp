@@ -16,7 +16,7 @@
 
 namespace {
 
-using humbird::sound::SoundBuffer;
+using platform::sound::SoundBuffer;
 
 constexpr int kTake = 4410;          // frames the output takes at a time
 constexpr double kAmplitude = 16384.0;

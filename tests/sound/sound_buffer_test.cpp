@@ -30,7 +30,7 @@ using humbird::test::some_window;
 namespace {
 
 // The dummy output takes this many frames at each callback (the service's period).
-constexpr DWORD kPeriodBytes = humbird::sound::kSdlDefaultPeriodFrames * 2;
+constexpr DWORD kPeriodBytes = platform::sound::kSdlDefaultPeriodFrames * 2;
 
 class DummyOutput : public ::testing::Test {
 protected:
@@ -521,9 +521,9 @@ TEST(OutputChoice, FallsBackToSdlWhenNoPulseAudioServerAnswers)
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_NE(humbird::sound::current_output_name(), nullptr);
-    EXPECT_STREQ(humbird::sound::current_output_name(), "sdl");
-    EXPECT_GE(took, humbird::sound::PulseOutput::kAnswerTimeout) << "PulseAudio was not tried first";
+    ASSERT_NE(platform::sound::current_output_name(), nullptr);
+    EXPECT_STREQ(platform::sound::current_output_name(), "sdl");
+    EXPECT_GE(took, platform::sound::PulseOutput::kAnswerTimeout) << "PulseAudio was not tried first";
     EXPECT_LT(took, 5s) << "no end to the wait for the server";
 
     BufferRequest request;

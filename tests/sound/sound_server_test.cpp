@@ -70,11 +70,11 @@ class SoundServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        humbird::set_program_identity({"Humbird", "org.humbird.Humbird", "org.humbird.Humbird"});
+        platform::set_program_identity({"Humbird", "org.humbird.Humbird", "org.humbird.Humbird"});
         ASSERT_TRUE(m_server.start()) << "private " << PrivateServer::kind() << " in " << m_server.dir();
-        humbird::sound::set_output_choice(output());
+        platform::sound::set_output_choice(output());
         ASSERT_EQ(DirectSoundCreate8(nullptr, &m_device, nullptr), DS_OK);
-        ASSERT_STREQ(humbird::sound::current_output_name(), output());
+        ASSERT_STREQ(platform::sound::current_output_name(), output());
         ASSERT_EQ(m_device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL), DS_OK);
         BufferRequest request;
         ASSERT_EQ(m_device->CreateSoundBuffer(&request.desc, &m_buffer, nullptr), DS_OK);

@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 struct PulseOutput::Voice {
     PulseOutput* output = nullptr;
@@ -605,4 +605,4 @@ void PulseOutput::detach(SoundBuffer* buffer)
     update_lost_locked();
 }
 
-} // namespace humbird::sound
+} // namespace platform::sound

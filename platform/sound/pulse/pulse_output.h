@@ -35,7 +35,7 @@
 #include <memory>
 #include <vector>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 class PulseOutput final : public Output {
 public:
@@ -118,4 +118,4 @@ private:
     std::atomic<bool> lost_{false};
 };
 
-} // namespace humbird::sound
+} // namespace platform::sound

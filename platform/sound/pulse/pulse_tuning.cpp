@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace humbird::sound {
+namespace platform::sound {
 namespace {
 
 std::atomic<DWORD> g_latency_frames{kPulseAheadFrames};
@@ -21,4 +21,4 @@ PulseBuffering pulse_buffering()
     return {g_latency_frames.load(std::memory_order_relaxed), g_request_frames.load(std::memory_order_relaxed)};
 }
 
-} // namespace humbird::sound
+} // namespace platform::sound

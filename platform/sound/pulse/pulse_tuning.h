@@ -7,7 +7,7 @@
 
 #include "platform/base/types.h"
 
-namespace humbird::sound {
+namespace platform::sound {
 
 // The server mixes the latency asked for (1102 frames, 25 ms) ahead of what sounds; the
 // stream holds that plus two requests, and the program is asked for a request's worth
@@ -24,4 +24,4 @@ struct PulseBuffering {
 void set_pulse_buffering(PulseBuffering frames);
 PulseBuffering pulse_buffering();
 
-} // namespace humbird::sound
+} // namespace platform::sound

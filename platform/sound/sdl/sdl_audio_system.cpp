@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-namespace humbird::sound {
+namespace platform::sound {
 namespace {
 
 std::mutex g_mutex;
@@ -63,4 +63,4 @@ void release_sdl_audio()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-} // namespace humbird::sound
+} // namespace platform::sound

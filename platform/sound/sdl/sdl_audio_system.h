@@ -3,7 +3,7 @@
 // Threads: any thread; calls are serialised inside.
 #pragma once
 
-namespace humbird::sound {
+namespace platform::sound {
 
 // Initialises SDL audio on first use (the client and stream named as in
 // stream_identity.h, the sound library's own error printing silenced). True when audio
@@ -11,4 +11,4 @@ namespace humbird::sound {
 bool acquire_sdl_audio();
 void release_sdl_audio();
 
-} // namespace humbird::sound
+} // namespace platform::sound

@@ -10,7 +10,7 @@
 #include <new>
 #include <system_error>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 std::unique_ptr<Output> SdlOutput::open_default()
 {
@@ -240,4 +240,4 @@ void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
     device->mixed_.notify_all();
 }
 
-} // namespace humbird::sound
+} // namespace platform::sound

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-namespace humbird::sound {
+namespace platform::sound {
 
 class SdlOutput final : public Output {
 public:
@@ -90,4 +90,4 @@ private:
     std::condition_variable mixed_;  // a callback finished
 };
 
-} // namespace humbird::sound
+} // namespace platform::sound

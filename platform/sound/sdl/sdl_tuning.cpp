@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace humbird::sound {
+namespace platform::sound {
 namespace {
 
 std::atomic<DWORD> g_period_frames{kSdlDefaultPeriodFrames};
@@ -12,4 +12,4 @@ std::atomic<DWORD> g_period_frames{kSdlDefaultPeriodFrames};
 void set_sdl_period_frames(DWORD frames) { g_period_frames.store(frames, std::memory_order_relaxed); }
 DWORD sdl_period_frames() { return g_period_frames.load(std::memory_order_relaxed); }
 
-} // namespace humbird::sound
+} // namespace platform::sound

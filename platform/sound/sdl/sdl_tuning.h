@@ -7,7 +7,7 @@
 
 #include "platform/base/types.h"
 
-namespace humbird::sound {
+namespace platform::sound {
 
 // Frames the device asks for at each callback (93 ms); a change is heard from the next
 // callback on, so within about one period plus what the device holds. Why this figure:
@@ -17,4 +17,4 @@ inline constexpr DWORD kSdlDefaultPeriodFrames = 4096;
 void set_sdl_period_frames(DWORD frames);
 DWORD sdl_period_frames();
 
-} // namespace humbird::sound
+} // namespace platform::sound
