@@ -71,10 +71,9 @@ public:
     // The last `frames` taken were dropped unheard (the output rewound them): the write
     // cursor moves back over them, never behind the play cursor (the writer may have
     // refilled what lies behind it), and the next take takes them again; the play cursor
-    // runs on as before, never ahead. The next edge
-    // starts no sooner than `hold` frames after the point rewound to, so that what the
-    // output may already have played of them is played as before. Gives the frames
-    // rewound.
+    // runs on as before, never ahead. The next edge starts no sooner than `hold` frames
+    // after the point rewound to, so that what the output may already have played of
+    // them is played as before. Gives the frames rewound.
     DWORD rewind(DWORD frames, DWORD hold) noexcept;
 
 private:
