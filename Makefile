@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 # build tool's nested runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test bench sanitize asan tsan fuzz soak soak-short install package clean
+.PHONY: all deps build run test bench sanitize asan tsan fuzz soak soak-short stop-load install package clean
 
 all: build
 
@@ -87,6 +87,17 @@ soak: build
 
 soak-short: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$'
+
+# Stop under load: RUNS (50) Stops of the real binary on each of SERVERS with every core
+# busy and the sound server at ordinary priority (SCHED_OTHER, nice 0); prints how many
+# Stops lost their fade-out (a last millisecond at half the amplitude or more), the
+# worst and the distribution, and keeps the worst run's recording in e2e-artifacts.
+# A command under the same load: tests/soak/stop_load.py --load ctest -R NAME.
+RUNS ?= 50
+SERVERS ?= pulse,pipewire
+stop-load: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target humbird
+	/usr/bin/python3 tests/soak/stop_load.py $(BUILD)/bin/humbird --runs $(RUNS) --servers $(SERVERS)
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -431,13 +431,16 @@ DWORD SoundBuffer::rewind(DWORD frames, DWORD hold) noexcept
     const PlayPosition::Pass last = position_.read();
     const DWORD step = format_.frame_bytes;
     // Back to the play cursor at most.
-    const DWORD ahead = (last.bytes - last.moved(now, step)) / step;
+    const DWORD moved = last.moved(now, step);
+    const DWORD ahead = (last.bytes - moved) / step;
     const DWORD back = std::min({frames, ahead, static_cast<DWORD>(std::min<std::uint64_t>(frame_, 0xFFFFFFFFu))});
-    const DWORD end = static_cast<DWORD>(
-        (std::uint64_t{last.from} + last.bytes + format_.bytes - std::uint64_t{back} * step % format_.bytes) %
-        format_.bytes);
     frame_ -= back;
-    position_.publish({end, 0, 0, 1, now});
+    // The play cursor runs on from where it stands, up to the next take's start. Put at
+    // the server's own play point instead it could jump ahead over the ring's end, and
+    // a new writer, which starts at offset 0, would leave the stretch between the last
+    // writer's end and the ring's end unwritten, heard a lap later as an older tone.
+    const DWORD cursor = static_cast<DWORD>((std::uint64_t{last.from} + moved) % format_.bytes);
+    position_.publish({cursor, last.bytes - moved - back * step, last.span, last.period, now});
     edge_from_ = frame_ + hold;
     // A crossfade still being taken is taken again as far as the rewind reaches.
     if (seam_left_ != 0)

@@ -68,12 +68,12 @@ public:
     // (first_take_gate.h): mix() takes nothing meanwhile, and an output that can wait
     // should ask again shortly instead of sending silence.
     bool awaiting_writer() const noexcept;
-    // The last `frames` taken were dropped unheard (the output rewound them): the
-    // cursors move back over them, never behind the play cursor (the writer may have
-    // refilled what lies behind it), and the next take takes them again. The next edge
-    // starts no sooner than `hold` frames after the point rewound to, so that what the
-    // output may already have played of them is played as before. Gives the frames
-    // rewound.
+    // The last `frames` taken were dropped unheard (the output rewound them): the write
+    // cursor moves back over them, never behind the play cursor (the writer may have
+    // refilled what lies behind it), and the next take takes them again; the play cursor
+    // runs on as before, never ahead. The next edge starts no sooner than `hold` frames
+    // after the point rewound to, so that what the output may already have played of
+    // them is played as before. Gives the frames rewound.
     DWORD rewind(DWORD frames, DWORD hold) noexcept;
 
 private:

@@ -72,4 +72,24 @@ TEST_F(Cursor, StopLeavesTheCursorAtWhatWasHeard)
         ASSERT_EQ(again[k] * 32768.0f, static_cast<float>(marker(stopped / 2 + k))) << "sample " << k;
 }
 
+// A rewind moves back only where the next take begins: the play cursor runs on from
+// where it stood. Put at the point rewound to, it would jump ahead (here by about half
+// a second), and a new writer starting at offset 0 after a jump over the ring's end
+// would leave what lies before the ring's end unwritten for a lap.
+TEST_F(Cursor, ARewindLeavesThePlayCursorWhereItRuns)
+{
+    constexpr int kTake = kFrames / 2;
+    take(kTake);
+    const DWORD before = cursor();
+    constexpr DWORD kBack = 1000;
+    ASSERT_EQ(m_buffer->rewind(kBack, 0), kBack);
+    const DWORD after = cursor();
+    EXPECT_GE(after, before) << "the cursor went back";
+    EXPECT_LT(after - before, 2 * kFrames / 10) << "the cursor jumped ahead to the point rewound to";
+    // The next take starts at the point rewound to.
+    const std::vector<float> again = take(100);
+    for (DWORD k = 0; k < 100; ++k)
+        ASSERT_EQ(again[k] * 32768.0f, static_cast<float>(marker(kTake - kBack + k))) << "sample " << k;
+}
+
 } // namespace
