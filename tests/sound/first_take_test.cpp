@@ -27,8 +27,8 @@ protected:
     // left off) ...
     void begin_pass()
     {
-        const DWORD play = cursor();
-        const DWORD bytes = m_write < play ? play - m_write : play - m_write + kRing;
+        m_play = cursor();
+        const DWORD bytes = m_write < m_play ? m_play - m_write : m_play - m_write + kRing;
         ASSERT_EQ(m_buffer->Lock(m_write, bytes, &m_p1, &m_n1, &m_p2, &m_n2, 0), DS_OK);
     }
     // ... and fills it with `value` and unlocks.
@@ -41,6 +41,7 @@ protected:
         m_write = (m_write + m_n1 + m_n2) % kRing;
     }
     DWORD m_write = 0;
+    DWORD m_play = 0;  // the cursor the last pass read
     void *m_p1 = nullptr, *m_p2 = nullptr;
     DWORD m_n1 = 0, m_n2 = 0;
 };
@@ -67,12 +68,12 @@ TEST_F(FirstTake, WaitsForAPassUnderWayAndTakesWhatItWrote)
     EXPECT_FLOAT_EQ(steady(first), 2000.0f / 32768.0f) << "not what the writer's last pass wrote";
 
     // Right after the take the cursor is under way, so the next pass rewrites only what
-    // lies behind it, and the next take goes on with what was there.
-    const DWORD play = cursor();
-    EXPECT_GT(play, 0u) << "the writer would rewrite the whole ring";
-    EXPECT_LE(play, static_cast<DWORD>(kTake) * 2) << "the cursor passed what was taken";
+    // lies behind it, and the next take goes on with what was there. The cursor runs in
+    // real time: what counts is the one the pass itself read.
     begin_pass();
-    EXPECT_EQ(m_n1 + m_n2, play);
+    EXPECT_GT(m_play, 0u) << "the writer would rewrite the whole ring";
+    EXPECT_LE(m_play, static_cast<DWORD>(kTake) * 2) << "the cursor passed what was taken";
+    EXPECT_EQ(m_n1 + m_n2, m_play);
     end_pass(3000);
     EXPECT_FLOAT_EQ(steady(take(kTake)), 2000.0f / 32768.0f) << "the ring ahead of the take changed";
 }
