@@ -23,7 +23,9 @@ HRESULT SoundBuffer::create(IUnknown* owner, Output* output, const RingFormat& f
     buffer->mirror_.reset(new (std::nothrow) BYTE[format.bytes]);
     buffer->ring_.reset(new (std::nothrow) BYTE[format.bytes]);
     buffer->seam_fresh_.reset(new (std::nothrow) BYTE[std::size_t{kSeamFrames} * format.frame_bytes]);
-    if (!buffer->mirror_ || !buffer->ring_ || !buffer->seam_fresh_ || output->attach(buffer) != DS_OK) {
+    buffer->behind_.reset(new (std::nothrow) BYTE[std::size_t{kSeamFrames} * format.frame_bytes]);
+    if (!buffer->mirror_ || !buffer->ring_ || !buffer->seam_fresh_ || !buffer->behind_ ||
+        output->attach(buffer) != DS_OK) {
         delete buffer;
         return DSERR_OUTOFMEMORY;
     }
@@ -158,8 +160,12 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     if (seam_left_ != 0 && (within(begin, bytes, seam_at_) || within(seam_at_, seam_bytes_, begin)))
         seam_left_ = 0;
     // A region that does not continue the last one written meets the ring's old sound.
-    if (written_to_ != kNoWrite && begin != written_to_)
-        cross_seam(begin, bytes);
+    const bool seam = written_to_ != kNoWrite && begin != written_to_;
+    if (seam)
+        cross_back(begin, bytes, next_take());
+    keep_behind(begin, bytes, !seam && written_to_ != kNoWrite);
+    if (seam)
+        cross_seam(begin, bytes, next_take());
     std::memcpy(ring_.get() + begin, pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
@@ -168,19 +174,106 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     return DS_OK;
 }
 
-// The first kSeamFrames of a region written at `begin` (its pieces in the mirror) become
-// a crossfade from what the ring holds there, the old sound's continuation, to the new
-// samples, along a raised cosine whose two weights add up to one: in phase the level
-// stays exactly as it was, never above. A region that holds where the output takes next
-// (its start already taken, or held unplayed) crossfades from there, since the old sound
-// plays on up to there; a region too short for the whole crossfade gets one as long as
-// it is. Under ring_lock_, before the region is copied.
-void SoundBuffer::cross_seam(DWORD begin, DWORD bytes) noexcept
+// Where the output takes next, a ring offset.
+DWORD SoundBuffer::next_take() const noexcept
+{
+    const PlayPosition::Pass pass = position_.read();
+    return static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+}
+
+// One frame at `into` becomes `from` * (1 - weight) + `to` * weight.
+void SoundBuffer::blend(BYTE* into, const BYTE* from, const BYTE* to, double weight) const noexcept
+{
+    if (format_.bits == 8) {
+        for (DWORD b = 0; b < format_.frame_bytes; ++b)
+            into[b] = static_cast<BYTE>(std::lround((from[b] - 128.0) * (1.0 - weight) + (to[b] - 128.0) * weight) + 128);
+        return;
+    }
+    const auto value = [](const BYTE* p) {
+        return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
+    };
+    for (DWORD b = 0; b < format_.frame_bytes; b += 2) {
+        const auto mixed = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(value(from + b) * (1.0 - weight) + value(to + b) * weight)));
+        into[b] = static_cast<BYTE>(mixed & 0xFF);
+        into[b + 1] = static_cast<BYTE>(mixed >> 8);
+    }
+}
+
+namespace {
+
+// The weight of the sound faded to at frame k of a crossfade `frames` long: a raised
+// cosine, whose complement is the other sound's, so the two always add up to one.
+double crossfade_weight(DWORD k, DWORD frames) noexcept
+{
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(k) + 0.5) / frames);
+}
+
+} // namespace
+
+void SoundBuffer::read_ring(BYTE* to, DWORD at, DWORD bytes) const noexcept
+{
+    const DWORD first = std::min(bytes, format_.bytes - at);
+    std::memcpy(to, ring_.get() + at, first);
+    std::memcpy(to + first, ring_.get(), bytes - first);
+}
+
+void SoundBuffer::write_ring(DWORD at, const BYTE* from, DWORD bytes) noexcept
+{
+    const DWORD first = std::min(bytes, format_.bytes - at);
+    std::memcpy(ring_.get() + at, from, first);
+    std::memcpy(ring_.get(), from + first, bytes - first);
+}
+
+// The last writer's region ended at written_to_ and the new one begins elsewhere. When
+// the output would take its end before the new region, with no writer ever reaching the
+// stretch after it (the cursor passed the ring's end between the two writers), its last
+// frames not yet taken crossfade back into what the ring held there before it, the same
+// sound the stretch after it continues. Under ring_lock_, before behind_ moves on.
+void SoundBuffer::cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept
 {
     const DWORD step = format_.frame_bytes;
-    // Where the output takes next: inside the region, the old sound plays up to there.
-    const PlayPosition::Pass pass = position_.read();
-    const DWORD next = static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+    const auto forward = [this](DWORD from, DWORD to) {
+        return static_cast<DWORD>((std::uint64_t{to} + format_.bytes - from) % format_.bytes);
+    };
+    const DWORD end = written_to_;
+    const DWORD to_end = forward(next, end);
+    if (to_end >= forward(next, begin) || end % step != 0 || format_.bytes % step != 0)
+        return;
+    const DWORD frames = std::min({kSeamFrames, behind_bytes_ / step, to_end / step});
+    const DWORD from = static_cast<DWORD>((std::uint64_t{end} + format_.bytes - frames * step) % format_.bytes);
+    // The new region overwrites what it reaches anyway.
+    if (frames == 0 || forward(begin, from) < bytes)
+        return;
+    const BYTE* before = behind_.get() + behind_bytes_ - frames * step;
+    for (DWORD k = 0; k < frames; ++k) {
+        BYTE* at = ring_.get() + (std::uint64_t{from} + std::uint64_t{k} * step) % format_.bytes;
+        blend(at, at, before + std::size_t{k} * step, crossfade_weight(k, frames));
+    }
+}
+
+// behind_ follows the writer: what the ring held over the last kSeamFrames it is about
+// to write, before it writes there. Under ring_lock_, before the region is copied.
+void SoundBuffer::keep_behind(DWORD begin, DWORD bytes, bool continues) noexcept
+{
+    const DWORD capacity = kSeamFrames * format_.frame_bytes;
+    const DWORD fresh = std::min(bytes, capacity);
+    DWORD kept = continues ? std::min(behind_bytes_, capacity - fresh) : 0;
+    std::memmove(behind_.get(), behind_.get() + behind_bytes_ - kept, kept);
+    read_ring(behind_.get() + kept, static_cast<DWORD>((std::uint64_t{begin} + bytes - fresh) % format_.bytes), fresh);
+    behind_bytes_ = kept + fresh;
+}
+
+// The first kSeamFrames of a region written at `begin` (its pieces in the mirror) become
+// a crossfade from what the ring holds there, the old sound's continuation, to the new
+// samples: in phase the level stays exactly as it was, never above. A region that holds
+// where the output takes next (`next`: its start already taken, or held unplayed)
+// crossfades from there, since the old sound plays on up to there; a region too short
+// for the whole crossfade gets one as long as it is. Under ring_lock_, before the region
+// is copied.
+void SoundBuffer::cross_seam(DWORD begin, DWORD bytes, DWORD next) noexcept
+{
+    const DWORD step = format_.frame_bytes;
     DWORD skip = static_cast<DWORD>((std::uint64_t{next} + format_.bytes - begin) % format_.bytes);
     if (skip >= bytes)
         skip = 0;
@@ -188,28 +281,10 @@ void SoundBuffer::cross_seam(DWORD begin, DWORD bytes) noexcept
     if ((begin + skip) % step != 0 || format_.bytes % step != 0)
         return;
     const DWORD frames = std::min(kSeamFrames, (bytes - skip) / step);
-    const int sample_bytes = format_.bits == 8 ? 1 : 2;
     for (DWORD k = 0; k < frames; ++k) {
-        const double phase = std::numbers::pi * (static_cast<double>(k) + 0.5) / frames;
-        const double to_new = 0.5 - 0.5 * std::cos(phase);
         const std::size_t at = (std::uint64_t{begin} + skip + std::uint64_t{k} * step) % format_.bytes;
         std::memcpy(seam_fresh_.get() + std::size_t{k} * step, mirror_.get() + at, step);
-        for (DWORD b = 0; b < step; b += static_cast<DWORD>(sample_bytes)) {
-            BYTE* fresh = mirror_.get() + at + b;
-            const BYTE* old = ring_.get() + at + b;
-            if (sample_bytes == 1) {
-                const double mixed = (old[0] - 128.0) * (1.0 - to_new) + (fresh[0] - 128.0) * to_new;
-                fresh[0] = static_cast<BYTE>(std::lround(mixed) + 128);
-            } else {
-                const auto value = [](const BYTE* p) {
-                    return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
-                };
-                const auto mixed = static_cast<std::uint16_t>(
-                    static_cast<std::int16_t>(std::lround(value(old) * (1.0 - to_new) + value(fresh) * to_new)));
-                fresh[0] = static_cast<BYTE>(mixed & 0xFF);
-                fresh[1] = static_cast<BYTE>(mixed >> 8);
-            }
-        }
+        blend(mirror_.get() + at, ring_.get() + at, mirror_.get() + at, crossfade_weight(k, frames));
     }
     // Heard from the region's middle: its start is heard from the new samples next lap,
     // and so must the crossfade be.
@@ -229,9 +304,7 @@ void SoundBuffer::seam_taken(DWORD bytes) noexcept
         return;
     }
     seam_left_ = 0;
-    const DWORD first = std::min(seam_bytes_, format_.bytes - seam_at_);
-    std::memcpy(ring_.get() + seam_at_, seam_fresh_.get(), first);
-    std::memcpy(ring_.get(), seam_fresh_.get() + first, seam_bytes_ - first);
+    write_ring(seam_at_, seam_fresh_.get(), seam_bytes_);
 }
 
 // A Play while the output is away counts as playing: Lock reports the lost buffer, the

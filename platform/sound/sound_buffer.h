@@ -14,7 +14,10 @@
 // Level: the buffer applies its volume itself (gain 10^(v/2000), in float), with the
 // edges of level.h: a fade-in at every start of sound, a fade-out at every end, a glide
 // at a change of volume. Where a writer's region does not continue the last one
-// written, its first kSeamFrames are crossfaded from what the ring held there.
+// written, its first kSeamFrames are crossfaded from what the ring held there; where the
+// last writer stopped short of a stretch heard before the new region (the cursor passed
+// the ring's end between two writers), its last kSeamFrames crossfade back into what
+// the ring held before it, so that the stretch it never reached follows on.
 #pragma once
 
 #include "platform/sound/buffer_format.h"
@@ -85,8 +88,14 @@ private:
     bool playing() const noexcept { return state_.load(std::memory_order_acquire) != State::stopped; }
     void writer_looks() noexcept;
     void halt() noexcept;
-    void cross_seam(DWORD offset, DWORD bytes) noexcept;
+    DWORD next_take() const noexcept;
+    void cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept;
+    void keep_behind(DWORD begin, DWORD bytes, bool continues) noexcept;
+    void cross_seam(DWORD offset, DWORD bytes, DWORD next) noexcept;
     void seam_taken(DWORD bytes) noexcept;
+    void blend(BYTE* into, const BYTE* from, const BYTE* to, double weight) const noexcept;
+    void read_ring(BYTE* to, DWORD at, DWORD bytes) const noexcept;
+    void write_ring(DWORD at, const BYTE* from, DWORD bytes) noexcept;
     // The parts of one mix().
     void place_edge(State state) noexcept;
     struct Taken {
@@ -119,6 +128,11 @@ private:
     DWORD seam_at_ = 0;                   // ring offset of the crossfade
     DWORD seam_bytes_ = 0;
     DWORD seam_left_ = 0;                 // bytes the output has yet to take of it; 0: none pending
+    // What the ring held before the writer's last kSeamFrames were written there, ending
+    // where its last region ended: a writer that stops short of a stretch heard next is
+    // crossfaded back into it. Guarded by ring_lock_.
+    std::unique_ptr<BYTE[]> behind_;
+    DWORD behind_bytes_ = 0;
     std::atomic<float> gain_{1.0f};       // the level asked for
     std::atomic<bool> fade_in_{false};    // the next take starts the sound
     std::atomic<State> state_{State::stopped};
