@@ -166,6 +166,8 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     keep_behind(begin, bytes, !seam && written_to_ != kNoWrite);
     if (seam)
         cross_seam(begin, bytes, next_take());
+    else if (seam_fading_ != 0)
+        go_on_fading(begin, bytes);
     std::memcpy(ring_.get() + begin, pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
@@ -266,14 +268,16 @@ void SoundBuffer::keep_behind(DWORD begin, DWORD bytes, bool continues) noexcept
 
 // The first kSeamFrames of a region written at `begin` (its pieces in the mirror) become
 // a crossfade from what the ring holds there, the old sound's continuation, to the new
-// samples: in phase the level stays exactly as it was, never above. A region that holds
+// samples: in phase the level stays exactly as it was, never above. A region shorter
+// than the crossfade leaves the rest to the region that continues it (a new player's
+// first region is as long as the cursor has come since offset 0). A region that holds
 // where the output takes next (`next`: its start already taken, or held unplayed)
-// crossfades from there, since the old sound plays on up to there; a region too short
-// for the whole crossfade gets one as long as it is. Under ring_lock_, before the region
-// is copied.
+// crossfades from there, since the old sound plays on up to there, over as much of the
+// crossfade as the region holds. Under ring_lock_, before the region is copied.
 void SoundBuffer::cross_seam(DWORD begin, DWORD bytes, DWORD next) noexcept
 {
     const DWORD step = format_.frame_bytes;
+    seam_fading_ = 0;
     DWORD skip = static_cast<DWORD>((std::uint64_t{next} + format_.bytes - begin) % format_.bytes);
     if (skip >= bytes)
         skip = 0;
@@ -281,16 +285,35 @@ void SoundBuffer::cross_seam(DWORD begin, DWORD bytes, DWORD next) noexcept
     if ((begin + skip) % step != 0 || format_.bytes % step != 0)
         return;
     const DWORD frames = std::min(kSeamFrames, (bytes - skip) / step);
-    for (DWORD k = 0; k < frames; ++k) {
-        const std::size_t at = (std::uint64_t{begin} + skip + std::uint64_t{k} * step) % format_.bytes;
-        std::memcpy(seam_fresh_.get() + std::size_t{k} * step, mirror_.get() + at, step);
-        blend(mirror_.get() + at, ring_.get() + at, mirror_.get() + at, crossfade_weight(k, frames));
-    }
+    seam_at_ = static_cast<DWORD>((std::uint64_t{begin} + skip) % format_.bytes);
+    fade_in_new(seam_at_, 0, frames, skip == 0 ? kSeamFrames : frames);
+    if (skip == 0 && frames < kSeamFrames)
+        seam_fading_ = frames;
     // Heard from the region's middle: its start is heard from the new samples next lap,
     // and so must the crossfade be.
-    seam_at_ = static_cast<DWORD>((std::uint64_t{begin} + skip) % format_.bytes);
     seam_bytes_ = frames * step;
     seam_left_ = skip != 0 ? seam_bytes_ : 0;
+}
+
+// A region that continues a crossfade left unfinished takes it on to its end.
+void SoundBuffer::go_on_fading(DWORD begin, DWORD bytes) noexcept
+{
+    const DWORD frames = std::min(kSeamFrames - seam_fading_, bytes / format_.frame_bytes);
+    fade_in_new(begin, seam_fading_, frames, kSeamFrames);
+    seam_fading_ = seam_fading_ + frames < kSeamFrames ? seam_fading_ + frames : 0;
+}
+
+// Frames [first, first + frames) of a crossfade `length` frames long, the first of them
+// at ring offset `at`: the mirror's new samples blended with what the ring holds there.
+// The new samples are kept in seam_fresh_.
+void SoundBuffer::fade_in_new(DWORD at, DWORD first, DWORD frames, DWORD length) noexcept
+{
+    const DWORD step = format_.frame_bytes;
+    for (DWORD k = 0; k < frames; ++k) {
+        const std::size_t here = (std::uint64_t{at} + std::uint64_t{k} * step) % format_.bytes;
+        std::memcpy(seam_fresh_.get() + std::size_t{first + k} * step, mirror_.get() + here, step);
+        blend(mirror_.get() + here, ring_.get() + here, mirror_.get() + here, crossfade_weight(first + k, length));
+    }
 }
 
 // The output took `bytes` more from where the crossfade starts: once it has taken it

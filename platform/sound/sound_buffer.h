@@ -92,6 +92,8 @@ private:
     void cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept;
     void keep_behind(DWORD begin, DWORD bytes, bool continues) noexcept;
     void cross_seam(DWORD offset, DWORD bytes, DWORD next) noexcept;
+    void go_on_fading(DWORD begin, DWORD bytes) noexcept;
+    void fade_in_new(DWORD at, DWORD first, DWORD frames, DWORD length) noexcept;
     void seam_taken(DWORD bytes) noexcept;
     void blend(BYTE* into, const BYTE* from, const BYTE* to, double weight) const noexcept;
     void read_ring(BYTE* to, DWORD at, DWORD bytes) const noexcept;
@@ -128,6 +130,7 @@ private:
     DWORD seam_at_ = 0;                   // ring offset of the crossfade
     DWORD seam_bytes_ = 0;
     DWORD seam_left_ = 0;                 // bytes the output has yet to take of it; 0: none pending
+    DWORD seam_fading_ = 0;               // frames done of a crossfade the next region goes on with; 0: none
     // What the ring held before the writer's last kSeamFrames were written there, ending
     // where its last region ended: a writer that stops short of a stretch heard next is
     // crossfaded back into it. Guarded by ring_lock_.

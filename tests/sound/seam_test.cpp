@@ -149,35 +149,48 @@ TEST_F(Seam, ASeamInsideWhatTheOutputHoldsIsCrossfadedWhereItTakesNext)
 // still hold the tone before it. Heard a lap later after the old player's samples, that
 // stretch would be a jump with no crossfade; the old player's last frames crossfade back
 // to what the ring held before it instead, so the stale stretch follows on smoothly and
-// the new tone's crossfade at offset 0 starts from it.
+// the new tone's crossfade at offset 0 starts from it. The new player's first region is
+// as long as the cursor has come since offset 0, which may be shorter than a crossfade:
+// the crossfade then goes on into the region the writer continues it with.
 TEST_F(Seam, AStretchTheOldPlayerNeverReachedIsCrossfadedBackInto)
 {
-    const Tone before{1000.0, 0.0};                      // the tone the ring held
-    const Tone old_tone{1000.0, std::numbers::pi / 2};   // the old player's, restarted at offset 0
-    const Tone new_tone{1500.0, 1.0};
+    // The tone the ring held, at its peak 4 frames after offset 0; the old player's,
+    // restarted at offset 0 a quarter period on; the new player's, opposite to the first:
+    // a crossfade of 8 frames there would step more than twice as far as a clean sine.
+    const double peak = std::numbers::pi / 2 - 2.0 * std::numbers::pi * 1000.0 * 4 / kFrames;
+    const Tone before{1000.0, peak};
+    const Tone old_tone{1000.0, peak + std::numbers::pi / 2};
+    const Tone new_tone{1000.0, peak + std::numbers::pi};
     constexpr DWORD half = kFrames / 2;
     constexpr DWORD reached = kFrames - 200;             // where the old player stopped
-    write(1000, kFrames, before, 0);
-    take_until(half + kTake);                            // the cursor at half the ring
-    write(0, half, old_tone, 1);                         // the old player's first region, then its passes
-    take_until(reached + kTake);
-    write(half, reached - half, old_tone, 1);
-    take_until(kFrames + 6000);                          // past the ring's end
-    const std::size_t next = m_heard.size();
-    write(0, 1590, new_tone, 2);                         // the new player, behind the cursor
-    take_until(2 * kFrames + 3 * kTake);
+    for (const DWORD first : {DWORD{1590}, DWORD{8}}) {  // the new player's first region
+        SCOPED_TRACE(first);
+        release();
+        m_heard.clear();
+        make();
+        write(1000, kFrames, before, 0);
+        take_until(half + kTake);                        // the cursor at half the ring
+        write(0, half, old_tone, 1);                     // the old player's first region, then its passes
+        take_until(reached + kTake);
+        write(half, reached - half, old_tone, 1);
+        take_until(kFrames + 6000);                      // past the ring's end
+        const std::size_t next = m_heard.size();
+        write(0, first, new_tone, 2);                    // the new player, behind the cursor
+        write(first, 1000, new_tone, 2);                 // and its next pass
+        take_until(2 * kFrames + 3 * kTake);
 
-    const std::size_t old_end = kFrames + reached;
-    const std::size_t fade = SoundBuffer::kSeamFrames;
-    for (std::size_t i = next; i < old_end - fade; ++i)
-        ASSERT_EQ(m_heard[i], old_tone.at(static_cast<std::int64_t>(i))) << "the old player's samples, frame " << i;
-    for (std::size_t i = old_end; i < 2 * kFrames; ++i)
-        ASSERT_EQ(m_heard[i], before.at(static_cast<std::int64_t>(i - kFrames))) << "the stretch it never reached, frame " << i;
-    EXPECT_LT(worst_step(old_end - fade - 100, 2 * kFrames + fade + 100, 1500.0), 1.5);
-    for (std::size_t i = old_end - fade; i < old_end; ++i)
-        ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at frame " << i;
-    for (std::size_t i = 2 * kFrames + fade; i < 2 * kFrames + 1590; ++i)
-        ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "the new samples, frame " << i;
+        const std::size_t old_end = kFrames + reached;
+        const std::size_t fade = SoundBuffer::kSeamFrames;
+        for (std::size_t i = next; i < old_end - fade; ++i)
+            ASSERT_EQ(m_heard[i], old_tone.at(static_cast<std::int64_t>(i))) << "the old player's samples, frame " << i;
+        for (std::size_t i = old_end; i < 2 * kFrames; ++i)
+            ASSERT_EQ(m_heard[i], before.at(static_cast<std::int64_t>(i - kFrames))) << "the stretch it never reached, frame " << i;
+        EXPECT_LT(worst_step(old_end - fade - 100, 2 * kFrames + fade + 100, 1000.0), 1.5);
+        for (std::size_t i = old_end - fade; i < 2 * kFrames + fade; ++i)
+            ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at frame " << i;
+        for (std::size_t i = 2 * kFrames + fade; i < 2 * kFrames + first + 1000; ++i)
+            ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "the new samples, frame " << i;
+    }
 }
 
 } // namespace
