@@ -161,8 +161,10 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
         seam_left_ = 0;
     // A region that does not continue the last one written meets the ring's old sound.
     const bool seam = written_to_ != kNoWrite && begin != written_to_;
-    if (seam)
+    if (seam) {
+        undo_unfinished();
         cross_back(begin, bytes, next_take());
+    }
     keep_behind(begin, bytes, !seam && written_to_ != kNoWrite);
     if (seam)
         cross_seam(begin, bytes, next_take());
@@ -293,6 +295,18 @@ void SoundBuffer::cross_seam(DWORD begin, DWORD bytes, DWORD next) noexcept
     // and so must the crossfade be.
     seam_bytes_ = frames * step;
     seam_left_ = skip != 0 ? seam_bytes_ : 0;
+}
+
+// A crossfade its writer left unfinished (restarted again before continuing it) would
+// leave a step where it stopped: the ring gets back what it held there, from behind_,
+// whose last frames the crossfade's region is. Under ring_lock_, before behind_ moves on.
+void SoundBuffer::undo_unfinished() noexcept
+{
+    if (seam_fading_ == 0)
+        return;
+    const DWORD bytes = std::min(seam_fading_ * format_.frame_bytes, behind_bytes_);
+    write_ring(seam_at_, behind_.get() + behind_bytes_ - bytes, bytes);
+    seam_fading_ = 0;
 }
 
 // A region that continues a crossfade left unfinished takes it on to its end.

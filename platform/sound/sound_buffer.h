@@ -93,6 +93,7 @@ private:
     void keep_behind(DWORD begin, DWORD bytes, bool continues) noexcept;
     void cross_seam(DWORD offset, DWORD bytes, DWORD next) noexcept;
     void go_on_fading(DWORD begin, DWORD bytes) noexcept;
+    void undo_unfinished() noexcept;
     void fade_in_new(DWORD at, DWORD first, DWORD frames, DWORD length) noexcept;
     void seam_taken(DWORD bytes) noexcept;
     void blend(BYTE* into, const BYTE* from, const BYTE* to, double weight) const noexcept;

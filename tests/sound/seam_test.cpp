@@ -193,4 +193,34 @@ TEST_F(Seam, AStretchTheOldPlayerNeverReachedIsCrossfadedBackInto)
     }
 }
 
+// A player restarted again right after its first, short region (two restarts a moment
+// apart) leaves a crossfade unfinished: the ring's old tone goes on after it, a step
+// wherever the unfinished crossfade had got to. The next restart crossfades from what the
+// ring holds, so the ring gets back what it held there first: the new tone's crossfade
+// starts from the old tone alone.
+TEST_F(Seam, ACrossfadeLeftUnfinishedIsUndoneByTheNextRestart)
+{
+    // The tone the ring held, at its peak where the unfinished crossfade stops; the
+    // restarted player's, opposite to it; the next player's, a quarter period on.
+    constexpr DWORD first = 125;
+    const double peak = std::numbers::pi / 2 - 2.0 * std::numbers::pi * 1000.0 * (first - 1) / kFrames;
+    const Tone before{1000.0, peak};
+    const Tone short_lived{1000.0, peak + std::numbers::pi};
+    const Tone next_tone{1000.0, peak + std::numbers::pi / 2};
+    write(1000, kFrames, before, 0);
+    take_until(kFrames + kTake + first);          // the cursor just past offset 0
+    write(0, first, short_lived, 1);               // a player's first region, and no more
+    write(0, first + 20, next_tone, 1);            // the next player's, a moment later
+    write(first + 20, 1000, next_tone, 1);
+    take_until(2 * kFrames + 2 * kTake);
+
+    const std::size_t seam = 2 * kFrames;
+    const std::size_t fade = SoundBuffer::kSeamFrames;
+    EXPECT_LT(worst_step(seam - 100, seam + fade + 100, 1000.0), 1.5);
+    for (std::size_t i = seam - 1000; i < seam; ++i)
+        ASSERT_EQ(m_heard[i], before.at(static_cast<std::int64_t>(i - kFrames))) << "before the seam, frame " << i;
+    for (std::size_t i = seam + fade; i < seam + first + 1020; ++i)
+        ASSERT_EQ(m_heard[i], next_tone.at(static_cast<std::int64_t>(i - kFrames))) << "the new samples, frame " << i;
+}
+
 } // namespace
