@@ -229,11 +229,12 @@ void SoundBuffer::write_ring(DWORD at, const BYTE* from, DWORD bytes) noexcept
     std::memcpy(ring_.get(), from + first, bytes - first);
 }
 
-// The last writer's region ended at written_to_ and the new one begins elsewhere. When
-// the output would take its end before the new region, with no writer ever reaching the
-// stretch after it (the cursor passed the ring's end between the two writers), its last
-// frames not yet taken crossfade back into what the ring held there before it, the same
-// sound the stretch after it continues. Under ring_lock_, before behind_ moves on.
+// The last writer's region ended at written_to_ and the new one begins elsewhere; after
+// that end the ring still holds an older sound (the writer never reached it, or only its
+// own first crossfade was there). Where that end would be heard, before the new region
+// or inside its crossfade (which fades from what the ring holds), the writer's last
+// frames not yet taken crossfade back into what the ring held before it there: the same
+// sound that goes on after the end. Under ring_lock_, before behind_ moves on.
 void SoundBuffer::cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept
 {
     const DWORD step = format_.frame_bytes;
@@ -242,13 +243,13 @@ void SoundBuffer::cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept
     };
     const DWORD end = written_to_;
     const DWORD to_end = forward(next, end);
-    if (to_end >= forward(next, begin) || end % step != 0 || format_.bytes % step != 0)
+    // A region holding where the output takes next crossfades from there instead.
+    if (forward(begin, next) < bytes || end % step != 0 || format_.bytes % step != 0)
+        return;
+    if (std::uint64_t{to_end} >= std::uint64_t{forward(next, begin)} + kSeamFrames * step)
         return;
     const DWORD frames = std::min({kSeamFrames, behind_bytes_ / step, to_end / step});
     const DWORD from = static_cast<DWORD>((std::uint64_t{end} + format_.bytes - frames * step) % format_.bytes);
-    // The new region overwrites what it reaches anyway.
-    if (frames == 0 || forward(begin, from) < bytes)
-        return;
     const BYTE* before = behind_.get() + behind_bytes_ - frames * step;
     for (DWORD k = 0; k < frames; ++k) {
         BYTE* at = ring_.get() + (std::uint64_t{from} + std::uint64_t{k} * step) % format_.bytes;

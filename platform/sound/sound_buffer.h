@@ -14,10 +14,11 @@
 // Level: the buffer applies its volume itself (gain 10^(v/2000), in float), with the
 // edges of level.h: a fade-in at every start of sound, a fade-out at every end, a glide
 // at a change of volume. Where a writer's region does not continue the last one
-// written, its first kSeamFrames are crossfaded from what the ring held there; where the
-// last writer stopped short of a stretch heard before the new region (the cursor passed
-// the ring's end between two writers), its last kSeamFrames crossfade back into what
-// the ring held before it, so that the stretch it never reached follows on.
+// written, its first kSeamFrames are crossfaded from what the ring held there (going on
+// into the next region when the first is shorter). Where the last writer's end would be
+// heard before the new region or inside its crossfade, with an older sound after it
+// (the cursor passed the ring's end around the restart), its last kSeamFrames crossfade
+// back into what the ring held before it, so that the older sound follows on.
 #pragma once
 
 #include "platform/sound/buffer_format.h"

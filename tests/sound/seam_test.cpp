@@ -223,4 +223,39 @@ TEST_F(Seam, ACrossfadeLeftUnfinishedIsUndoneByTheNextRestart)
         ASSERT_EQ(m_heard[i], next_tone.at(static_cast<std::int64_t>(i - kFrames))) << "the new samples, frame " << i;
 }
 
+// The old player's last pass ran over the ring's end and stopped a few frames into the
+// next lap, inside what was its own first crossfade: after that end the ring still holds
+// the crossfade's blend of the tone before it. The new player's crossfade starts from
+// what the ring holds, so the old player's last frames crossfade back into what they
+// replaced: the old sound goes on past its end without a step.
+TEST_F(Seam, AnOldPlayerEndingInsideTheNewCrossfadeIsCrossfadedBackInto)
+{
+    // The tone before the old player, at its peak where the old player's last pass ends;
+    // the old player's, opposite to it; the new player's, a quarter period on.
+    constexpr DWORD end = 100;
+    const double peak = std::numbers::pi / 2 - 2.0 * std::numbers::pi * 1000.0 * end / kFrames;
+    const Tone before{1000.0, peak};
+    const Tone old_tone{1000.0, peak + std::numbers::pi};
+    const Tone new_tone{1000.0, peak + std::numbers::pi / 2};
+    constexpr DWORD half = kFrames / 2;
+    write(1000, kFrames, before, 0);
+    take_until(half + kTake);                     // the cursor at half the ring
+    write(0, half, old_tone, 1);                  // the old player's first region
+    take_until(kFrames + kTake + end);            // the cursor just past offset 0
+    write(half, kFrames - half + end, old_tone, 1);  // its last pass, over the ring's end
+    write(0, end + 50, new_tone, 2);              // the new player
+    write(end + 50, 1000, new_tone, 2);
+    take_until(2 * kFrames + 2 * kTake);
+
+    const std::size_t seam = 2 * kFrames;
+    const std::size_t fade = SoundBuffer::kSeamFrames;
+    EXPECT_LT(worst_step(seam - fade - 100, seam + fade + 100, 1000.0), 1.5);
+    for (std::size_t i = seam - 5000; i < seam - fade; ++i)
+        ASSERT_EQ(m_heard[i], old_tone.at(static_cast<std::int64_t>(i))) << "the old player's samples, frame " << i;
+    for (std::size_t i = seam - fade; i < seam + fade; ++i)
+        ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at frame " << i;
+    for (std::size_t i = seam + fade; i < seam + end + 1050; ++i)
+        ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "the new samples, frame " << i;
+}
+
 } // namespace
