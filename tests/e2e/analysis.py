@@ -317,6 +317,9 @@ def exact_runs(rec, expected, min_run=32):
 
 
 SEAM = 441  # samples of the crossfade where a restarted tone meets the old one
+# A restart around the ring's end: the old player's crossfade back into the tone before
+# it, at most a stretch of that tone too short to place, and the new crossfade.
+AROUND_END = 2 * SEAM + 32
 
 
 def unexplained_holes(rec, runs, holes, freq):
@@ -325,7 +328,7 @@ def unexplained_holes(rec, runs, holes, freq):
     continuation, where a restarted tone is
     crossfaded from the old one (from the last restart's, when two came within a few
     milliseconds), no louder than the oscillator and with no step beyond 1.5 times the
-    largest a clean sine of FREQ makes."""
+    largest a clean sine of FREQ makes; around the ring's end at most AROUND_END."""
     rec = np.asarray(rec, dtype=np.float64)
     clean = 2.0 * AMPLITUDE * math.sin(math.pi * freq / RATE)
     left = []
@@ -338,7 +341,7 @@ def unexplained_holes(rec, runs, holes, freq):
         start, end = before[-1][0] + before[-1][2], after[0][0]
         seam = rec[start - 1:end + 1]
         restarted = after[0][1] - before[-1][1] != after[0][0] - before[-1][0]
-        if (not restarted or end - start > SEAM or np.max(np.abs(seam)) > AMPLITUDE
+        if (not restarted or end - start > AROUND_END or np.max(np.abs(seam)) > AMPLITUDE
                 or np.max(np.abs(np.diff(seam))) > 1.5 * clean):
             left.append(h)
     return left

@@ -142,9 +142,10 @@ class ExactSamples(unittest.TestCase):
         self.assertEqual(holes, [12345])
 
     def test_a_seam_is_explained_and_a_fault_is_not(self):
-        """A restart crossfaded from the old tone over SEAM samples is a seam; the same
-        restart with a step inside it, or a crossfade far longer, or a wrong sample
-        inside a run, is not."""
+        """A restart crossfaded from the old tone over SEAM samples is a seam, and so is
+        one around the ring's end: the old tone crossfaded back into an older one, a few
+        samples of that, and the new crossfade; the same restart with a step inside it,
+        or a crossfade far longer, or a wrong sample inside a run, is not."""
         e = self.expected.astype(np.float64)
         w = 0.5 - 0.5 * np.cos(np.pi * (np.arange(an.SEAM) + 0.5) / an.SEAM)
         old_at, new_at, at = 10000, 70013, 20000
@@ -155,12 +156,22 @@ class ExactSamples(unittest.TestCase):
             tail = e[new_at + n:new_at + n + 20000]
             return np.rint(np.concatenate([head, mixed, tail])).astype(np.int16)
 
+        def around_end(gap, older_at=40007):
+            head = e[old_at:old_at + at]
+            back = e[old_at + at:old_at + at + an.SEAM] * (1 - w) + e[older_at:older_at + an.SEAM] * w
+            older = e[older_at + an.SEAM:older_at + an.SEAM + gap]
+            o = older_at + an.SEAM + gap
+            mixed = e[o:o + an.SEAM] * (1 - w) + e[new_at:new_at + an.SEAM] * w
+            tail = e[new_at + an.SEAM:new_at + an.SEAM + 20000]
+            return np.rint(np.concatenate([head, back, older, mixed, tail])).astype(np.int16)
+
         long_w = 0.5 - 0.5 * np.cos(np.pi * (np.arange(4 * an.SEAM) + 0.5) / (4 * an.SEAM))
         stepped = w.copy()
         stepped[an.SEAM // 2:] = 1.0
         stray = restart(w)
         stray[at + an.SEAM + 10000] += 3
         cases = [("crossfaded", restart(w), True),
+                 ("crossfaded back, then again", around_end(10), True),
                  ("a step inside it", restart(stepped), False),
                  ("a crossfade four times as long", restart(long_w, 4 * an.SEAM), False),
                  ("a wrong sample after it", stray, False)]
