@@ -18,10 +18,10 @@ struct RewindAnswer {
 // The data arrives within twice the answer's time (a busy machine is slow both to
 // answer and to take the data), kMixTime to mix it and kWriteStall more: a thread of
 // the client or the server at ordinary priority waiting for a core, which the answer's
-// time does not show. With every core busy, a write 25 ms late lost every fade-out
-// placed by the answer's time alone.
+// time does not show. A write 25 ms late lost every fade-out placed by the answer's
+// time alone; more than 15 ms would put a Stop's end past 50 ms on an idle server.
 inline constexpr std::chrono::milliseconds kMixTime{2};
-inline constexpr std::chrono::milliseconds kWriteStall{20};
+inline constexpr std::chrono::milliseconds kWriteStall{15};
 // Past the arrival: one step of the sink's mixing ahead, at most (5 ms on PulseAudio's
 // null sink without rewinds, 2.9 ms on PipeWire's).
 inline constexpr std::int64_t kSinkStepFrames = 441;
