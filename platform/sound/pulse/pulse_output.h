@@ -6,8 +6,8 @@
 //
 // The server holds up to the stream's buffer (pulse_tuning.h) unplayed. A Stop and a
 // volume change rewind: what the server holds is mixed again from the ring and written
-// over in place (at the stream's byte index), the fade-out or glide at its start, so both
-// are heard within what the server has already mixed for the sink. A stopped stream
+// over in place (at the stream's byte index), the fade-out or glide starting past all the
+// sink may have mixed when the new data arrives (edge_placement.h). A stopped stream
 // drains its fade-out and goes kDrainTime later. A stream takes its first data as soon
 // as it is ready, unless its buffer's first take still waits for the writer: then it is
 // asked again every kWriterPoll rather than sent silence.
