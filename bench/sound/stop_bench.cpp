@@ -155,10 +155,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stop_bench: output %s not open\n", output);
         return 1;
     }
-    device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL);
-    humbird::test::BufferRequest request;
-    IDirectSoundBuffer* buffer = nullptr;
-    if (device->CreateSoundBuffer(&request.desc, &buffer, nullptr) != DS_OK)
+    IDirectSoundBuffer* buffer = humbird::test::make_program_buffer(device);
+    if (!buffer)
         return 1;
     buffer->SetVolume(-2000);
 
