@@ -105,9 +105,9 @@ stop-load: deps $(BUILD)/CMakeCache.txt
 CYCLES ?= 300
 stop-bench: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target stop_bench
-	for s in $$(echo $(SERVERS) | tr , ' '); do \
-	    HUMBIRD_SOUND_SERVER=$$s /usr/bin/python3 tests/soak/stop_load.py --load $(BUILD)/bin/stop_bench --cycles $(CYCLES) || exit 1; \
-	done
+	failed=0; for s in $$(echo $(SERVERS) | tr , ' '); do \
+	    HUMBIRD_SOUND_SERVER=$$s /usr/bin/python3 tests/soak/stop_load.py --load $(BUILD)/bin/stop_bench --cycles $(CYCLES) || failed=1; \
+	done; exit $$failed
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
