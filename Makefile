@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 # build tool's nested runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test bench sanitize asan tsan fuzz soak soak-short stop-load install package clean
+.PHONY: all deps build run test bench sanitize asan tsan fuzz soak soak-short stop-load stop-bench install package clean
 
 all: build
 
@@ -98,6 +98,16 @@ SERVERS ?= pulse,pipewire
 stop-load: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target humbird
 	/usr/bin/python3 tests/soak/stop_load.py $(BUILD)/bin/humbird --runs $(RUNS) --servers $(SERVERS)
+
+# The same judgement, fast: CYCLES (300) Stops of the sound service alone on each of
+# SERVERS (Play, 300 ms of tone, Stop, 200 ms of silence; bench/sound/stop_bench.cpp),
+# under the same load.
+CYCLES ?= 300
+stop-bench: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target stop_bench
+	failed=0; for s in $$(echo $(SERVERS) | tr , ' '); do \
+	    HUMBIRD_SOUND_SERVER=$$s /usr/bin/python3 tests/soak/stop_load.py --load $(BUILD)/bin/stop_bench --cycles $(CYCLES) || failed=1; \
+	done; exit $$failed
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

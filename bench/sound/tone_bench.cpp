@@ -77,10 +77,8 @@ int main(int argc, char** argv)
     IDirectSound8* device = nullptr;
     if (DirectSoundCreate8(nullptr, &device, nullptr) != DS_OK)
         return 1;
-    device->SetCooperativeLevel(humbird::test::some_window(), DSSCL_NORMAL);
-    humbird::test::BufferRequest request;
-    IDirectSoundBuffer* buffer = nullptr;
-    if (device->CreateSoundBuffer(&request.desc, &buffer, nullptr) != DS_OK)
+    IDirectSoundBuffer* buffer = humbird::test::make_program_buffer(device);
+    if (!buffer)
         return 1;
     IDirectSoundBuffer8* buffer8 = nullptr;
     buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&buffer8));

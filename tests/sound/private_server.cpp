@@ -44,8 +44,10 @@ bool PrivateServer::script(const char* command) const
 
 PrivateServer::PrivateServer()
 {
-    char pattern[] = "/tmp/humbird-sound-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // Below $TMPDIR where it is set, so that a run can find the servers it started.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/humbird-sound-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (!made)
         return;
     // The watchdog stops the server and removes the folder when this process ends,

@@ -14,8 +14,8 @@ namespace humbird::test {
 
 class PrivateServer {
 public:
-    // Makes a fresh runtime folder and its watchdog (tests/support/watchdog.sh); no
-    // server runs yet. Without either, start() fails.
+    // Makes a fresh runtime folder below $TMPDIR (or /tmp) and its watchdog
+    // (tests/support/watchdog.sh); no server runs yet. Without either, start() fails.
     PrivateServer();
     // Has the watchdog stop the server, end what ran in the folder and remove it.
     ~PrivateServer();

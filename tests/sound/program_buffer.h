@@ -19,4 +19,14 @@ struct BufferRequest {
 
 inline HWND some_window() { return reinterpret_cast<HWND>(0x1000); }
 
+// The program's buffer on `device`, whose cooperative level is set first as the program
+// sets it; null when it cannot be made.
+inline IDirectSoundBuffer* make_program_buffer(IDirectSound8* device)
+{
+    device->SetCooperativeLevel(some_window(), DSSCL_NORMAL);
+    BufferRequest request;
+    IDirectSoundBuffer* buffer = nullptr;
+    return device->CreateSoundBuffer(&request.desc, &buffer, nullptr) == DS_OK ? buffer : nullptr;
+}
+
 } // namespace humbird::test

@@ -1,5 +1,6 @@
 #include "platform/sound/pulse/pulse_output.h"
 
+#include "platform/sound/pulse/edge_placement.h"
 #include "platform/sound/pulse/pulse_tuning.h"
 #include "platform/sound/sound_buffer.h"
 #include "platform/sound/sound_service.h"
@@ -342,7 +343,6 @@ bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
     indices->write = timing->write_index;
     indices->took = Clock::now() - asked;
     indices->sink_ahead = std::chrono::microseconds(timing->sink_usec);
-    indices->sink_block = std::chrono::microseconds(timing->configured_sink_usec);
     return true;
 }
 
@@ -350,12 +350,9 @@ bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
 // written over it in place, at the stream's own byte index (a rewind), so that the
 // buffer's new level, or its fade-out, replaces it. What the server takes meanwhile is
 // dropped from the new data by the server itself, so the tone runs on seamlessly; the
-// edge starts past what it may take: twice as far as the answer took (a busy machine is
-// slow both to answer and to take the new data), then kHoldFrames, or a whole block of
-// the sink where the sink is about to mix its next one first (PulseAudio tells how far
-// it has mixed ahead; a sink without rewinds mixes a block at a time). A stream that
-// holds nothing (an underrun) gets its fade-out where its sound ended. False when
-// nothing was written.
+// edge starts past all the sink may have mixed by the time the data arrives
+// (edge_placement.h). A stream that holds nothing (an underrun) gets its fade-out where
+// its sound ended. False when nothing was written.
 bool PulseOutput::remix_locked(Voice& voice, bool fade_out)
 {
     if (!voice.started || !voice.stream || !context_ready_locked() ||
@@ -365,14 +362,9 @@ bool PulseOutput::remix_locked(Voice& voice, bool fade_out)
     if (!indices_locked(voice, &at_answer))
         return false;
     const std::int64_t read = at_answer.read, write = at_answer.write;
-    const auto late = 2 * at_answer.took + kMixTime;
-    const bool next_block_first = at_answer.sink_ahead.count() > 0 && at_answer.sink_ahead < late;
-    const auto frames_of = [](auto time) {
-        return std::chrono::duration_cast<std::chrono::microseconds>(time).count() * kOutputRate / 1'000'000;
-    };
-    const std::int64_t beyond =
-        frames_of(late) + (next_block_first ? std::max<std::int64_t>(frames_of(at_answer.sink_block), kHoldFrames)
-                                            : std::int64_t{kHoldFrames});
+    const std::int64_t beyond = edge_hold_frames({std::chrono::duration_cast<std::chrono::microseconds>(at_answer.took),
+                                                  at_answer.sink_ahead},
+                                                 kOutputRate);
     const DWORD hold = static_cast<DWORD>(std::min<std::int64_t>(beyond, voice.slack / 2));
     const std::int64_t unplayed = std::max<std::int64_t>(write - read, 0) / static_cast<std::int64_t>(sizeof(float));
     const DWORD back = voice.buffer->rewind(static_cast<DWORD>(std::min<std::int64_t>(unplayed, voice.slack)), hold);

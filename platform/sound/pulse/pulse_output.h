@@ -6,8 +6,8 @@
 //
 // The server holds up to the stream's buffer (pulse_tuning.h) unplayed. A Stop and a
 // volume change rewind: what the server holds is mixed again from the ring and written
-// over in place (at the stream's byte index), the fade-out or glide at its start, so both
-// are heard within what the server has already mixed for the sink. A stopped stream
+// over in place (at the stream's byte index), the fade-out or glide starting past all the
+// sink may have mixed when the new data arrives (edge_placement.h). A stopped stream
 // drains its fade-out and goes kDrainTime later. A stream takes its first data as soon
 // as it is ready, unless its buffer's first take still waits for the writer: then it is
 // asked again every kWriterPoll rather than sent silence.
@@ -45,11 +45,6 @@ public:
     // How long a stopped stream drains its fade-out: longer than any server takes to
     // mix what it holds for the sink.
     static constexpr std::chrono::milliseconds kDrainTime{200};
-    // Frames of a rewind that keep the old level before an edge starts, at least: what
-    // the server may play between telling where it stands and taking the new data.
-    static constexpr DWORD kHoldFrames = 441;
-    // What writing mixed-again data takes beside the server's answer.
-    static constexpr std::chrono::milliseconds kMixTime{2};
 
     // Connected to the default server, or null when none answers within kAnswerTimeout.
     // Silent, and never starts a server. The row "pulse" of the output table.
@@ -85,7 +80,6 @@ private:
         std::int64_t read = 0, write = 0;            // bytes from the stream's start
         std::chrono::steady_clock::duration took{};  // from the question to the answer
         std::chrono::microseconds sink_ahead{0};     // what the sink has mixed ahead; 0 if untold
-        std::chrono::microseconds sink_block{0};     // the most it mixes ahead
     };
     bool indices_locked(Voice& voice, Indices* indices);
     bool remix_locked(Voice& voice, bool fade_out);

@@ -12,8 +12,9 @@ namespace platform::sound {
 // The server mixes the latency asked for (1102 frames, 25 ms) ahead of what sounds; the
 // stream holds that plus two requests, and the program is asked for a request's worth
 // (4410 frames, 100 ms) at a time. A Stop or a level change rewinds what the stream
-// holds, so on a sink that cannot rewind it is heard after one block of that latency
-// plus the edge. The figures behind both are in CONTRIBUTING's performance section.
+// holds, so on a sink that cannot rewind it is heard once what the sink mixes until the
+// rewritten data arrives has played (edge_placement.h), then the edge. The figures
+// behind both are in CONTRIBUTING's performance section.
 inline constexpr DWORD kPulseAheadFrames = 1102;
 inline constexpr DWORD kPulseRequestFrames = 4410;
 
