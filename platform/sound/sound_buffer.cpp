@@ -154,22 +154,20 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     const DWORD bytes = dwAudioBytes1 + (pvAudioPtr2 ? dwAudioBytes2 : 0);
     std::lock_guard lock(ring_lock_);
     // A region over a crossfade still to be taken makes it the writer's again.
-    const auto within = [this](DWORD from, DWORD length, DWORD at) {
-        return (std::uint64_t{at} + format_.bytes - from) % format_.bytes < length;
-    };
+    const auto within = [this](DWORD from, DWORD length, DWORD at) { return forward(from, at) < length; };
     if (seam_left_ != 0 && (within(begin, bytes, seam_at_) || within(seam_at_, seam_bytes_, begin)))
         seam_left_ = 0;
     // A region that does not continue the last one written meets the ring's old sound.
     const bool seam = written_to_ != kNoWrite && begin != written_to_;
     if (seam) {
+        const DWORD next = next_take();
         undo_unfinished();
-        cross_back(begin, bytes, next_take());
+        cross_back(begin, bytes, next);
+        cross_seam(begin, bytes, next);
+    } else if (seam_fading_ != 0) {
+        go_on_fading(begin, bytes);
     }
     keep_behind(begin, bytes, !seam && written_to_ != kNoWrite);
-    if (seam)
-        cross_seam(begin, bytes, next_take());
-    else if (seam_fading_ != 0)
-        go_on_fading(begin, bytes);
     std::memcpy(ring_.get() + begin, pvAudioPtr1, dwAudioBytes1);
     if (pvAudioPtr2 && dwAudioBytes2 != 0)
         std::memcpy(ring_.get() + offset(pvAudioPtr2), pvAudioPtr2, dwAudioBytes2);
@@ -183,6 +181,12 @@ DWORD SoundBuffer::next_take() const noexcept
 {
     const PlayPosition::Pass pass = position_.read();
     return static_cast<DWORD>((std::uint64_t{pass.from} + pass.bytes) % format_.bytes);
+}
+
+// Bytes from ring offset `from` on to `to`, wrapping at the ring's end.
+DWORD SoundBuffer::forward(DWORD from, DWORD to) const noexcept
+{
+    return static_cast<DWORD>((std::uint64_t{to} + format_.bytes - from) % format_.bytes);
 }
 
 // One frame at `into` becomes `from` * (1 - weight) + `to` * weight.
@@ -234,13 +238,10 @@ void SoundBuffer::write_ring(DWORD at, const BYTE* from, DWORD bytes) noexcept
 // own first crossfade was there). Where that end would be heard, before the new region
 // or inside its crossfade (which fades from what the ring holds), the writer's last
 // frames not yet taken crossfade back into what the ring held before it there: the same
-// sound that goes on after the end. Under ring_lock_, before behind_ moves on.
+// sound that goes on after the end. Under ring_lock_, before keep_behind().
 void SoundBuffer::cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept
 {
     const DWORD step = format_.frame_bytes;
-    const auto forward = [this](DWORD from, DWORD to) {
-        return static_cast<DWORD>((std::uint64_t{to} + format_.bytes - from) % format_.bytes);
-    };
     const DWORD end = written_to_;
     const DWORD to_end = forward(next, end);
     // A region holding where the output takes next crossfades from there instead.
@@ -281,7 +282,7 @@ void SoundBuffer::cross_seam(DWORD begin, DWORD bytes, DWORD next) noexcept
 {
     const DWORD step = format_.frame_bytes;
     seam_fading_ = 0;
-    DWORD skip = static_cast<DWORD>((std::uint64_t{next} + format_.bytes - begin) % format_.bytes);
+    DWORD skip = forward(begin, next);
     if (skip >= bytes)
         skip = 0;
     // Only whole frames are crossfaded.
@@ -300,7 +301,7 @@ void SoundBuffer::cross_seam(DWORD begin, DWORD bytes, DWORD next) noexcept
 
 // A crossfade its writer left unfinished (restarted again before continuing it) would
 // leave a step where it stopped: the ring gets back what it held there, from behind_,
-// whose last frames the crossfade's region is. Under ring_lock_, before behind_ moves on.
+// whose last frames the crossfade's region is. Under ring_lock_, before keep_behind().
 void SoundBuffer::undo_unfinished() noexcept
 {
     if (seam_fading_ == 0)

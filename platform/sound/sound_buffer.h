@@ -90,6 +90,7 @@ private:
     void writer_looks() noexcept;
     void halt() noexcept;
     DWORD next_take() const noexcept;
+    DWORD forward(DWORD from, DWORD to) const noexcept;
     void cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept;
     void keep_behind(DWORD begin, DWORD bytes, bool continues) noexcept;
     void cross_seam(DWORD offset, DWORD bytes, DWORD next) noexcept;
