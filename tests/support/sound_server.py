@@ -43,7 +43,11 @@ class SoundServer:
                               capture_output=True, text=True, env=self._env, timeout=timeout)
 
     def start(self):
-        out = self._run("start")
+        try:
+            out = self._run("start")
+        except subprocess.TimeoutExpired:
+            raise SessionError(f"the private {self.server} server did not start within 60 s; "
+                               "its log:\n" + self.log()[-2000:]) from None
         if out.returncode != 0:
             raise SessionError(f"the private {self.server} server did not start; its log:\n"
                                + self.log()[-2000:])
