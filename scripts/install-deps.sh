@@ -14,10 +14,11 @@ packages=(
   fonts-dejavu-core
   # the end-to-end desktop stack: X server, input events, both sound servers people
   # run (PulseAudio, and PipeWire with WirePlumber and its PulseAudio service on a
-  # private session bus), a window manager, a Wayland compositor, the screen readers' bus
+  # private session bus), a window manager, a Wayland compositor, the screen readers' bus,
+  # a screen reader (Orca, speaking through speech-dispatcher's dummy output)
   xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils xdg-utils
   pipewire pipewire-pulse wireplumber dbus openbox wmctrl weston qt6-wayland
-  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 orca speech-dispatcher
   # analysis and checks; the man page read as text
   python3 python3-numpy libxml2-utils desktop-file-utils man-db
   # packaging, and Debian's and AppStream's judges of the package

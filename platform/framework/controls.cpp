@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/framework/accessibility.h"
 #include "platform/framework/control_kinds.h"
 
 namespace platform::framework {
@@ -60,9 +61,12 @@ EditBox::EditBox(QWidget* parent) : QLineEdit(parent), limiter(new LimitValidato
 
 void EditBox::SetProgramText(const QString& text)
 {
+    const bool changed = text != this->text();
     limiter->suspended = true;
     setText(text);
     limiter->suspended = false;
+    if (changed)
+        AnnounceChangeAwayFromFocus(this);
 }
 
 MultiLineEdit::MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)

@@ -77,12 +77,14 @@ BUTTONS = ["Play", "Close", "Stop", "Up", "Dn"]
 
 class ScreenReaderSession(th.HumbirdTest):
     """A session with a private session bus, the screen readers' bus on it, and the
-    program's accessibility always on."""
+    program's accessibility always on; the sink's monitor recorded unless RECORD is
+    false."""
+    record = True
 
     def start_session(self):
         if self.session:
             self.finish_session()
-        self.session = dk.Session(self.name, server=self.server, session_bus=True)
+        self.session = dk.Session(self.name, server=self.server, session_bus=True, record=self.record)
         self.addCleanup(self.finish_session)
         s = self.session
         s.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi-bus")
