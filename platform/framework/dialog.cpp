@@ -67,7 +67,9 @@ INT_PTR CDialog::DoModal()
         platform::framework::FocusFirstTabStop(h);
     if (platform::framework::IsLiveWindow(h) && !run.ended && top) {
         platform::framework::PlaceDialog(h);
-        top->setWindowModality(Qt::ApplicationModal);
+        // Modal over its owner; a dialog without one is the application's own window.
+        if (owner)
+            top->setWindowModality(Qt::ApplicationModal);
         top->show();
         platform::framework::PlaceDialog(h);  // again, now that the window frame is known
         top->raise();

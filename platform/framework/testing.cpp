@@ -59,13 +59,21 @@ QRect AfxTrackbarThumb(HWND hTrackbar)
     return static_cast<const platform::framework::TrackBar*>(hTrackbar->widget.data())->ThumbRect();
 }
 
+QWidget* AfxModalWindow()
+{
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    HWND__* dialog = platform::framework::ActiveModalDialog();
+    return dialog ? dialog->widget.data() : nullptr;
+}
+
 void AfxWhenModal(std::function<void(QWidget*)> fn)
 {
-    QPointer<QWidget> before = QApplication::activeModalWidget();
+    QPointer<QWidget> before = AfxModalWindow();
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, before, fn = std::move(fn)] {
-        QWidget* now = QApplication::activeModalWidget();
+        QWidget* now = AfxModalWindow();
         if (!now || now == before.data() || !now->isVisible())
             return;
         timer->stop();

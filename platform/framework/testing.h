@@ -52,10 +52,13 @@ HWND AfxHandleFromWidget(const QWidget* widget);
 // it; empty for any other window.
 QRect AfxTrackbarThumb(HWND hTrackbar);
 
-// Runs fn once, from the event loop, as soon as a modal window other than the one
-// active at the time of this call is shown and active (checked every few milliseconds).
-// fn receives that window.
+// Runs fn once, from the event loop, as soon as a window of a modal run (a dialog's
+// DoModal, a message box) other than AfxModalWindow() at the time of this call is shown
+// (checked every few milliseconds). fn receives that window.
 void AfxWhenModal(std::function<void(QWidget*)> fn);
+// The window of the innermost modal run: a message box or an owned dialog (modal over
+// the rest), else the dialog without an owner whose DoModal runs; null when none runs.
+QWidget* AfxModalWindow();
 
 // What a message box showed.
 struct AfxSeenBox {

@@ -152,7 +152,7 @@ TEST_F(AboutBox, OpensFromTheMenuAndTheSystemCommandsAndClosesEveryWay)
                 EXPECT_EQ(seen.noticeAfterTyping, g_szNotice) << label;
                 EXPECT_FALSE(seen.ownerEnabled) << label;
                 EXPECT_TRUE(seen.closeFocused) << label;
-                EXPECT_EQ(QApplication::activeModalWidget(), DialogWindow()) << label << ": the box has ended";
+                EXPECT_EQ(AfxModalWindow(), DialogWindow()) << label << ": the box has ended";
                 EXPECT_EQ(StateOf(*m_dlg), before) << label;
             }
         }
@@ -222,7 +222,7 @@ TEST_F(AboutBox, OtherSystemCommandsBehaveAsStandard)
             m_dlg->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
             QApplication::processEvents();
             EXPECT_TRUE(m_dlg->IsIconic());
-            EXPECT_EQ(QApplication::activeModalWidget(), DialogWindow()) << "no About box";
+            EXPECT_EQ(AfxModalWindow(), DialogWindow()) << "no About box";
             m_dlg->SendMessage(WM_SYSCOMMAND, SC_RESTORE);
             QApplication::processEvents();
             EXPECT_FALSE(m_dlg->IsIconic());
@@ -366,7 +366,7 @@ TEST_F(Help, EachWayOfAskingOpensThePageOnce)
                 break;
             }
             ExpectOneRequestIn(m_withPage, label);
-            EXPECT_EQ(QApplication::activeModalWidget(), DialogWindow()) << label << ": nothing of the program shows";
+            EXPECT_EQ(AfxModalWindow(), DialogWindow()) << label << ": nothing of the program shows";
         }
     });
 }
@@ -419,7 +419,7 @@ TEST_F(Help, WithoutAPageTheShellSaysWhereItLooked)
             EXPECT_TRUE(box->ownerVisible) << label;
         }
         EXPECT_TRUE(AwaitRequests(1).empty());
-        EXPECT_EQ(QApplication::activeModalWidget(), DialogWindow());
+        EXPECT_EQ(AfxModalWindow(), DialogWindow());
         EXPECT_EQ(StateOf(*m_dlg), before);
         EXPECT_TRUE(DialogWindow()->isVisible());
     });
@@ -455,7 +455,7 @@ TEST_F(Help, WhenNoProgramOpensThePageTheShellSaysSoAndTheTonePlaysOn)
         EXPECT_EQ(Calls({Op::Stop, Op::Play}), std::vector<std::string>{});
         EXPECT_TRUE(scripted::Buffer().playing);
         EXPECT_EQ(m_dlg->m_pTonePlayer, player);
-        EXPECT_EQ(QApplication::activeModalWidget(), DialogWindow());
+        EXPECT_EQ(AfxModalWindow(), DialogWindow());
     });
 }
 

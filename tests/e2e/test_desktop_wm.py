@@ -173,14 +173,22 @@ class FixedWindowTest(WindowManagerTest):
         hints, so openbox allows neither maximizing nor resizing them (a maximize button
         its title layout keeps is drawn disabled) and a maximize request leaves them as
         they are; the window class is the desktop entry's StartupWMClass, so docks and
-        task bars group the windows with the entry and its icon."""
+        task bars group the windows with the entry and its icon. A window is modal only
+        over an owner: the About box is, over the main window (its WM_TRANSIENT_FOR);
+        the main window, which has none, is not."""
         startup_class = desktop_entry().get("StartupWMClass")
         self.assertTrue(startup_class, f"{ENTRY} names no StartupWMClass")
         self.launch()
         self.key("alt+h", "a")
         about = self.app.wait_window(th.ABOUT, 10)
-        for what, wid in [("the main window", self.wid), ("the About box", about)]:
+        for what, wid, owner in [("the main window", self.wid, None), ("the About box", about, self.wid)]:
             with self.subTest(window=what):
+                modal = "_NET_WM_STATE_MODAL" in self.atoms(wid, "_NET_WM_STATE")
+                self.assertEqual(modal, owner is not None, f"{what}: modal (_NET_WM_STATE "
+                                 f"{self.atoms(wid, '_NET_WM_STATE')})")
+                transient = re.findall(r"window id # (0x[0-9a-f]+)", self.xprop(wid, "WM_TRANSIENT_FOR"))
+                self.assertEqual([int(t, 16) for t in transient], [int(owner)] if owner else [],
+                                 f"{what}: WM_TRANSIENT_FOR")
                 frame = self.wait_placed(wid)
                 size = self.client(wid)[2:]
                 self.assertEqual(self.size_hints(wid), (size, size), f"{what}: minimum and maximum size")

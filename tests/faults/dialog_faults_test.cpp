@@ -82,7 +82,7 @@ TEST_F(DialogFaults, APumpThreadNotCreatedLeavesNoRunningPlayerAndTheNextPlayWor
     WithDialog(dlg, [&](CWnd* pWnd) {
         scripted_threads::FailCreate();
         pWnd->SendMessage(WM_COMMAND, IDOK);  // Play: no box, the start's result is not shown
-        EXPECT_EQ(QApplication::activeModalWidget(), AfxWidgetFromHandle(pWnd->GetSafeHwnd()));
+        EXPECT_EQ(AfxModalWindow(), AfxWidgetFromHandle(pWnd->GetSafeHwnd()));
         ASSERT_NE(dlg.m_pTonePlayer, nullptr);
         EXPECT_FALSE(dlg.m_pTonePlayer->m_bRunning.load());
         EXPECT_EQ(dlg.m_pTonePlayer->m_hThread, nullptr);

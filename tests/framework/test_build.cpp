@@ -83,7 +83,7 @@ TEST(Build, WindowIsFixedSizeWithCaptionMenuAndMinimiseBox)
         EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
         EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint);
-        EXPECT_TRUE(top->isModal());
+        EXPECT_FALSE(top->isModal());  // no owner to be modal over
 
         // The menu bar sits above the client area and spans the dialog.
         auto* bar = top->findChild<QMenuBar*>();
@@ -117,6 +117,7 @@ TEST(Build, MainWindowIsCentredOnTheWorkAreaAndAChildOverItsOwner)
         RunModal(child, [&](HWND c) {
             childFrame = AfxWidgetFromHandle(c)->frameGeometry();
             ownerFrame = AfxWidgetFromHandle(self.m_hWnd)->frameGeometry();
+            EXPECT_TRUE(AfxWidgetFromHandle(c)->isModal());  // over its owner
             EXPECT_FALSE(self.IsWindowEnabled());
             child.EndDialog(IDOK);
         });
