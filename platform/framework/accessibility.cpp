@@ -113,6 +113,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(0, 0, 0, 0);
+        note->hide();  // until it has a text
     }
     AnnouncementNote* note;
 };

@@ -48,8 +48,6 @@ class OrcaTest(ta.ScreenReaderSession):
     def start_session(self):
         super().start_session()
         self.orca_log = os.path.join(self.session.dir, "orca.log")
-        self.orca = sr.Orca(self.session, self.orca_log)
-        self.addCleanup(self.orca.close)
 
     def finish_session(self):
         if self.session and os.path.exists(self.orca_log):
@@ -85,50 +83,66 @@ class OrcaTest(ta.ScreenReaderSession):
             at = found + 1
         return self.orca.said(start)[:at - start]
 
-    def step(self, key, *expected, wid=None):
+    def step(self, key, *expected, wid=None, what=""):
         start = self.orca.mark()
         self.press(key, wid)
-        return self.hears(expected, start, f"after {key}")
+        return self.hears(expected, start, f"{what}: after {key}" if what else f"after {key}")
 
     # -- the check ---------------------------------------------------------
 
     def test_what_orca_says(self):
+        """One walk through the window; it stops at the first thing not heard, since
+        every later key depends on where the focus is."""
+        began = time.monotonic()
+        self.orca = sr.Orca(self.session, self.orca_log)
+        self.addCleanup(self.orca.close)
+        ready = time.monotonic()
         start = self.orca.mark()
         self.launch()
         self.hears(["Humbird 1.1 frame.", PLAY], start, "at start")
+        shown = time.monotonic()
 
-        with self.subTest("Tab through every control"):
-            for heard in FORWARD:
-                self.step("Tab", heard)
-        with self.subTest("Shift+Tab through every control"):
-            for heard in BACKWARD:
-                self.step("shift+Tab", heard)
+        for heard in FORWARD:
+            self.step("Tab", heard, what="Tab through every control")
+        for heard in BACKWARD:
+            self.step("shift+Tab", heard, what="Shift+Tab through every control")
 
-        with self.subTest("the volume slider"):
-            said = self.step("shift+Tab", VOLUME, "-20 dB.")
-            for key, level in SLIDER:
-                said = self.step(key, f"{level} dB.")
-                self.assertIn(level, said, f"after {key}: the slider's value")
+        what = "the volume slider"
+        self.step("shift+Tab", VOLUME, "-20 dB.", what=what)
+        for key, level in SLIDER:
+            # The value as a number, then the level with its unit.
+            self.step(key, level, f"{level} dB.", what=what)
 
-        with self.subTest("Up and Dn"):
-            self.step("shift+Tab", DN)
-            self.step("shift+Tab", UP)
-            said = self.step("space", "Frequency (Hz): 1001.0.")
-            self.assertEqual([s for s in said if s.endswith((" push button.", " text.", "slider -20."))], [],
-                             "pressing Up moved the focus")
-            self.step("Tab", DN)  # the focus had stayed on Up
-            self.step("space", "Frequency (Hz): 1000.0.")
+        what = "Up and Dn"
+        self.step("shift+Tab", DN, what=what)
+        self.step("shift+Tab", UP, what=what)
+        said = self.step("space", "Frequency (Hz): 1001.0.", what=what)
+        moved = [s for s in said if s.endswith((" push button.", " text.", " slider -20."))]
+        self.assertEqual(moved, [], f"{what}: pressing Up moved the focus")
+        self.step("Tab", DN, what=f"{what} (the focus had stayed on Up)")
+        self.step("space", "Frequency (Hz): 1000.0.", what=what)
 
-        with self.subTest("the About box"):
-            self.step("alt+h", "Contents...")
-            start = self.orca.mark()
-            self.press("a")
-            about = self.app.wait_window(th.ABOUT, 10)
-            # The box by its caption and the texts it shows, then its button.
-            said = self.hears([lambda s: s.startswith(f"{th.ABOUT} dialog Humbird (Version 1.1) "),
-                               "Close push button."], start, "the About box")
-            self.report(about_box=said[-2])
-            self.step("Escape", "Humbird 1.1 frame.", DN, wid=about)
+        what = "the About box"
+        self.step("alt+h", "Contents...", what=what)
+        start = self.orca.mark()
+        self.press("a")
+        about = self.app.wait_window(th.ABOUT, 10)
+        # The box by its caption and the texts it shows, then its button.
+        said = self.hears([Starting(f"{th.ABOUT} dialog Humbird (Version 1.1) "), "Close push button."],
+                          start, what)
+        self.step("Escape", "Humbird 1.1 frame.", DN, wid=about, what=what)
+        self.report(orca_start_s=ready - began, program_start_s=shown - ready,
+                    keys_s=time.monotonic() - shown, about_box=said[-2])
+
+
+class Starting(str):
+    """An utterance that begins with this text."""
+
+    def __call__(self, said):
+        return said.startswith(self)
+
+    def __repr__(self):
+        return f"{str.__repr__(self)}..."
 
 
 if __name__ == "__main__":

@@ -79,6 +79,94 @@ TEST(Accessibility, RadioButtonsAndTheTrackbarsValueAsTheDialogTellsIt)
     }
 }
 
+// What reaches a screen reader as announcements: the texts of the notifications shown
+// (each showing is one to the accessibility bus), in order, while it lives.
+class Announcements : public QObject {
+public:
+    Announcements() { qApp->installEventFilter(this); }
+    ~Announcements() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> texts;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !object->isWidgetType())
+            return false;
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(object);
+        if (shown && shown->role() == QAccessible::Notification) {
+            QAccessibleInterface* bar = shown->parent();
+            EXPECT_TRUE(bar && bar->role() == QAccessible::StatusBar) << "a notification outside a status bar";
+            texts.push_back(shown->text(QAccessible::Name).toStdString());
+        }
+        return false;
+    }
+};
+
+// Announced, the focus staying where it is: the trackbar's value text as it moves by the
+// user's keys; an edit box's name and new text once a command that changed it has ended,
+// when the focus is on another control (the last text of the command, told once). Not
+// announced: a change made while the dialog is set up, a text written again unchanged,
+// a change in the box that has the focus, a trackbar moved by the program away from the
+// focus. The window without an owner is the application's window, one over an owner a
+// dialog.
+TEST(Accessibility, AnnouncementsAwayFromTheFocus)
+{
+    Announcements heard;
+    CLevelDlg dlg;
+    dlg.onInit = [](CTestDlg& self) {
+        self.m_strName = "set up";
+        self.UpdateData(FALSE);
+        return TRUE;
+    };
+    std::vector<std::string> written;
+    dlg.onOther = [&](CTestDlg& self) {
+        for (const std::string& text : written) {
+            self.m_strName = text.c_str();
+            self.UpdateData(FALSE);
+        }
+    };
+    RunModal(dlg, [&](HWND h) {
+        Pump();
+        EXPECT_EQ(heard.texts, std::vector<std::string>{}) << "at start";
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(AfxWidgetFromHandle(h))->role(), QAccessible::Window);
+
+        QWidget* other = Control(h, IDC_OTHER);
+        other->setFocus();
+        written = {"1001.0", "20000.0"};
+        QTest::keyClick(other, Qt::Key_Space);
+        EXPECT_EQ(heard.texts, std::vector<std::string>{}) << "before the command has ended";
+        Pump();
+        EXPECT_EQ(heard.texts, std::vector<std::string>{"Name: 20000.0"});
+        EXPECT_EQ(QApplication::focusWidget(), other);
+        written = {"20000.0"};
+        QTest::keyClick(other, Qt::Key_Space);
+        Pump();
+        EXPECT_EQ(heard.texts.size(), 1u) << "a text written again unchanged";
+
+        QWidget* box = Control(h, IDC_NAME);
+        box->setFocus();
+        QTest::keyClicks(box, "5");
+        dlg.GetDlgItem(IDC_NAME)->SetWindowText("typed over");
+        dlg.m_slider.SetPos(3);
+        Pump();
+        EXPECT_EQ(heard.texts.size(), 1u) << "changes in the focused box, a trackbar away from the focus";
+
+        QWidget* level = Control(h, IDC_LEVEL);
+        level->setFocus();
+        QTest::keyClick(level, Qt::Key_Down);
+        QTest::keyClick(level, Qt::Key_Down);
+        EXPECT_EQ(heard.texts, (std::vector<std::string>{"Name: 20000.0", "-8 dB", "-10 dB"}));
+        EXPECT_EQ(QApplication::focusWidget(), level);
+
+        CChildDlg child(&dlg);
+        RunModal(child, [&](HWND c) {
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(AfxWidgetFromHandle(c))->role(), QAccessible::Dialog);
+            child.EndDialog(IDOK);
+        });
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
 TEST(Radio, AClickChecksTheOneClickedAndNeverClearsAnotherGroup)
 {
     CTestDlg dlg;
