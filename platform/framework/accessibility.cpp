@@ -164,7 +164,7 @@ void DescribeValueAsItMoves(QSlider* trackbar)
     QObject::connect(trackbar, &QAbstractSlider::valueChanged, trackbar, [trackbar](int pos) {
         const TrackbarValue value = TrackbarValueAt(trackbar, pos);
         trackbar->setAccessibleDescription(value.told ? value.text : QString());
-        if (trackbar->hasFocus())
+        if (value.told && trackbar->hasFocus())
             Announce(trackbar, value.text);
     });
 }

@@ -28,7 +28,7 @@ TrackbarValue TrackbarValueAt(const QWidget* trackbar, int pos);
 
 // Keeps a trackbar's accessible description at the value text its dialog tells, as it
 // moves, and announces that text while the trackbar has the focus: the bus carries the
-// value itself as a number only.
+// value itself as a number only, which a reader says anyway.
 void DescribeValueAsItMoves(QSlider* trackbar);
 
 // Tells screen readers TEXT at once, from the window of WIDGET, the focus staying where it
