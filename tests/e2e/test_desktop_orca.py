@@ -30,8 +30,9 @@ VOLUME = "Volume slider -20."
 FORWARD = [CLOSE, STOP, FREQUENCY, UP, DN, VOLUME, PLAY]
 BACKWARD = [VOLUME, DN, UP, FREQUENCY, STOP, CLOSE, PLAY]
 
-# The volume slider from -20 dB: the key, the level it says with its unit. A line is
-# 1 dB, a page 17 dB; Home is the top (0 dB), End the bottom (-85 dB).
+# The volume slider from -20 dB: a key and the level after it, which Orca says as the
+# slider's value, then with its unit. A line is 1 dB, a page 17 dB; Home is the top
+# (0 dB), End the bottom (-85 dB).
 SLIDER = [("Down", "-21"), ("Up", "-20"), ("Page_Down", "-37"), ("Page_Up", "-20"),
           ("End", "-85"), ("Home", "0")]
 
@@ -67,8 +68,7 @@ class OrcaTest(ta.ScreenReaderSession):
             time.sleep(HOLD)
         self.session.xdotool("key", key)
         for m in reversed(modifiers):
-            if modifiers:
-                time.sleep(0.03)
+            time.sleep(0.03)
             self.session.xdotool("keyup", m)
 
     def hears(self, expected, start, what):

@@ -51,6 +51,13 @@ class Orca:
         self._done = False
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        try:
+            self._start(session)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, session):
         socket = os.path.join(session.run_dir, "speech-dispatcher", "speechd.sock")
         self.speech = session.spawn(["speech-dispatcher", "--run-single", "--timeout", "0"],
                                     "speech-dispatcher")
