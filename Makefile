@@ -47,7 +47,7 @@ $(PROGRAM): $(PROGRAM_SOURCES) | run-deps $(BUILD)/CMakeCache.txt
 	@touch $@
 
 run: run-deps $(PROGRAM)
-	./$(PROGRAM)
+	$(if $(filter /%,$(PROGRAM)),$(PROGRAM),./$(PROGRAM))
 
 # A failed real-time check against a real sound server (labels sound-server, e2e,
 # faults, soak) is run up to twice more after the suite, each rerun printed with its
