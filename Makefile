@@ -20,13 +20,19 @@ deps:
 run-deps:
 	@bash scripts/install-deps.sh run
 
-# A new tree is configured for the program alone, its tests and benchmarks off, so that
-# `make run` needs only the program's packages; the first target that builds everything
-# turns them on in such a tree (and only in such a tree: flags of your own stay).
+# A new tree that `make run` alone configures is for the program only, its tests and
+# benchmarks off, so that it needs only the program's packages; the first target that
+# builds everything turns them on in such a tree (and only in such a tree: flags of your
+# own stay).
 PROGRAM_ONLY = $(BUILD)/program-only
+ifeq ($(strip $(MAKECMDGOALS)),run)
 $(BUILD)/CMakeCache.txt: | run-deps
 	cmake -S . -B $(BUILD) -DHUMBIRD_TESTS=OFF -DHUMBIRD_BENCH=OFF $(CMAKE_FLAGS)
 	@touch $(PROGRAM_ONLY)
+else
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
 
 configure-all: deps $(BUILD)/CMakeCache.txt
 	@if [ -e $(PROGRAM_ONLY) ]; then \
