@@ -106,6 +106,30 @@ class ShellBoxUnderWindowManagerTest(wm.WindowManagerTest, ShellBoxTest):
     """The same under openbox."""
     desktop = "openbox"
 
+    def test_f1_again_once_the_viewer_has_come(self):
+        """The opener shows the page in a window of its own and stays, as xdg-open does
+        with a browser it started: once that window has taken the activation, F1 asks the
+        opener again at once."""
+        stub = os.path.join(self.session.dir, "bin")
+        os.makedirs(stub, exist_ok=True)
+        calls = os.path.join(self.session.dir, "opened")
+        with open(os.path.join(stub, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    f'printf "%s\\n" "$*" >> "{calls}"\n'
+                    'exec xmessage -title "$1 - viewer" "$1"\n')
+        os.chmod(os.path.join(stub, "xdg-open"), 0o755)
+        self.session.env["PATH"] = stub + os.pathsep + self.session.env.get("PATH", "")
+        self.launch()
+        self.key("F1")
+        viewer = self.app.wait_window(f"{PAGE} - viewer", BOX_WAIT)
+        self.assertTrue(dk.wait_until(lambda: self.session.xdotool("getactivewindow", check=False).strip()
+                                      == viewer, 5), "the viewer never became active")
+        self.key("F1")
+        self.assertTrue(dk.wait_until(lambda: os.path.exists(calls) and len(open(calls).read().splitlines()) == 2,
+                                      5), "F1 after the viewer came asked the opener no more")
+        self.assertEqual(self.app.windows(PAGE), [], "a box of the shell")
+        self.assertIsNone(self.app.poll(), "the program ended")
+
 
 if __name__ == "__main__":
     unittest.main()
