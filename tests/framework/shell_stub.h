@@ -25,9 +25,9 @@ class ShellStub : public ::testing::Test {
 protected:
     static constexpr const char* kStub = R"(#!/bin/sh
 out="$STUB_DIR/record"
+echo "$$" >> "$STUB_DIR/runs"
 { pwd; echo "$$"; echo "$#"; for a in "$@"; do echo "arg:$a"; done; } > "$out.tmp"
 mv "$out.tmp" "$out"
-echo "$$" >> "$STUB_DIR/runs"
 echo "xdg-open: no method available for opening '$1'" >&2
 read status < "$STUB_DIR/gate"
 exit "$status"
@@ -84,25 +84,28 @@ exit "$status"
     // not a zombie.
     bool ReleasedAndReaped(const std::string& pid, int status = 0) { return ReleasedAndReaped(std::vector{pid}, status); }
 
-    // The same for several runs waiting at the gate at once: one line each, in one write.
+    // The same for several runs: a line at a time, whenever one of them waits at the gate,
+    // until all are gone (a run that finds the gate closed without a line ends with 2).
     bool ReleasedAndReaped(const std::vector<std::string>& pids, int status)
     {
-        const int fd = open((m_root / "gate").c_str(), O_WRONLY);
-        if (fd < 0)
-            return false;
-        std::string lines;
-        for (std::size_t i = 0; i < pids.size(); ++i)
-            lines += std::to_string(status) + "\n";
-        const bool wrote = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
-        close(fd);
-        bool gone = true;
-        for (const std::string& pid : pids) {
-            const std::filesystem::path proc = std::filesystem::path("/proc") / pid;
-            for (int i = 0; i < 1000 && std::filesystem::exists(proc); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            gone = gone && !std::filesystem::exists(proc);
+        const std::string line = std::to_string(status) + "\n";
+        const auto gone = [&pids] {
+            for (const std::string& pid : pids)
+                if (std::filesystem::exists(std::filesystem::path("/proc") / pid))
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < 1000 && !gone(); ++i) {
+            const int fd = open((m_root / "gate").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {  // someone waits there
+                const bool wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+                close(fd);
+                if (!wrote)
+                    return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return wrote && gone;
+        return gone();
     }
 
     static SHELLEXECUTEINFOA Request(const char* file, const char* directory = nullptr, const char* verb = "open")
