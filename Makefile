@@ -1,5 +1,6 @@
 # Humbird: `make run` builds and starts the program, `make test` runs the whole suite.
-# Both install the Debian packages they need first (scripts/install-deps.sh).
+# Both install the Debian packages they need first (scripts/install-deps.sh): `make run`
+# only what building and running the program needs, the other targets everything.
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -9,24 +10,50 @@ CMAKE_FLAGS ?=
 # build tool's nested runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test bench sanitize asan tsan fuzz soak soak-short stop-load stop-bench install package clean
+.PHONY: all deps run-deps configure-all build run test bench sanitize asan tsan fuzz soak soak-short stop-load stop-bench install package clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
+run-deps:
+	@bash scripts/install-deps.sh run
+
+# A new tree that `make run` alone configures is for the program only, its tests and
+# benchmarks off, so that it needs only the program's packages; the first target that
+# builds everything turns them on in such a tree (and only in such a tree: flags of your
+# own stay).
+PROGRAM_ONLY = $(BUILD)/program-only
+ifeq ($(strip $(MAKECMDGOALS)),run)
+$(BUILD)/CMakeCache.txt: | run-deps
+	cmake -S . -B $(BUILD) -DHUMBIRD_TESTS=OFF -DHUMBIRD_BENCH=OFF $(CMAKE_FLAGS)
+	@touch $(PROGRAM_ONLY)
+else
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
 
-build: deps $(BUILD)/CMakeCache.txt
+configure-all: deps $(BUILD)/CMakeCache.txt
+	@if [ -e $(PROGRAM_ONLY) ]; then \
+	  cmake -S . -B $(BUILD) -DHUMBIRD_TESTS=ON -DHUMBIRD_BENCH=ON $(CMAKE_FLAGS) && rm -f $(PROGRAM_ONLY); \
+	fi
+
+build: configure-all
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the program is built (the tests, fuzzers and benchmarks wait for `make test`),
-# and it is started from this folder, so that F1 finds HumbirdHlp.htm beside it.
-run: deps $(BUILD)/CMakeCache.txt
+# and it is started from this folder, so that F1 finds HumbirdHlp.htm beside it. When no
+# file of the program's is newer than the program, the build tool is not asked at all:
+# its check of every target the program is made of takes a second or more by itself.
+PROGRAM = $(BUILD)/bin/humbird
+PROGRAM_SOURCES := CMakeLists.txt $(shell find platform engine res ui -type f 2>/dev/null)
+$(PROGRAM): $(PROGRAM_SOURCES) | run-deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target humbird
-	./$(BUILD)/bin/humbird
+	@touch $@
+
+run: run-deps $(PROGRAM)
+	$(if $(filter /%,$(PROGRAM)),$(PROGRAM),./$(PROGRAM))
 
 # A failed real-time check against a real sound server (labels sound-server, e2e,
 # faults, soak) is run up to twice more after the suite, each rerun printed with its
@@ -103,7 +130,7 @@ stop-load: deps $(BUILD)/CMakeCache.txt
 # SERVERS (Play, 300 ms of tone, Stop, 200 ms of silence; bench/sound/stop_bench.cpp),
 # under the same load.
 CYCLES ?= 300
-stop-bench: deps $(BUILD)/CMakeCache.txt
+stop-bench: configure-all
 	cmake --build $(BUILD) -j $(JOBS) --target stop_bench
 	failed=0; for s in $$(echo $(SERVERS) | tr , ' '); do \
 	    HUMBIRD_SOUND_SERVER=$$s /usr/bin/python3 tests/soak/stop_load.py --load $(BUILD)/bin/stop_bench --cycles $(CYCLES) || failed=1; \

@@ -16,11 +16,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/framework/ui_thread.h"
 #include "platform/shell/shell_boxes.h"
+#include "platform/shell/under_way.h"
 
 extern char** environ;
 
 namespace {
+
+using shell::BeginBox;
+using shell::BeginLooking;
+using shell::EndBox;
+using shell::EndLooking;
+using shell::UnderWay;
 
 // Results in hInstApp, with the meanings of the Windows shell.
 constexpr INT_PTR kFileNotFound = 2;
@@ -68,33 +76,77 @@ std::string FolderOf(const char* directory)
     return dir.is_absolute() || ec ? dir.string() : (base / dir).lexically_normal().string();
 }
 
-// Tells the user why nothing opens, unless the request asked for quiet. On this thread.
-void ReportFailure(const SHELLEXECUTEINFOA& info, INT_PTR result)
+// What a request opens, for telling requests for the same thing apart: the file's full
+// path, or the URL as it is.
+std::string KeyOf(const SHELLEXECUTEINFOA& info, const char* directory)
 {
-    if ((info.fMask & SEE_MASK_FLAG_NO_UI) || !info.lpFile || !*info.lpFile)
-        return;
-    if (result == kFileNotFound || result == kPathNotFound)
-        shell::ShowNotFound(info.hwnd, info.lpFile,
-                           FolderOf(info.lpDirectory && *info.lpDirectory ? info.lpDirectory : nullptr));
-    else if (result == kNoAssociation && AsksToOpen(info))
-        shell::PostNoProgram(info.hwnd, info.lpFile);
+    if (LooksLikeUrl(info.lpFile) || info.lpFile[0] == '/')
+        return info.lpFile;
+    return FolderOf(directory) + "/" + info.lpFile;
 }
 
-// Waits for the child so that it never lingers as a zombie; when the opener ends saying
-// no program opens the file, posts the box that says so (quiet requests: none).
-void Reap(pid_t pid, const SHELLEXECUTEINFOA& info)
+// Whether the shell tells the user what fails, and takes the request's thing one at a time.
+bool Reports(const SHELLEXECUTEINFOA& info)
 {
-    const bool report = !(info.fMask & SEE_MASK_FLAG_NO_UI);
+    return !(info.fMask & SEE_MASK_FLAG_NO_UI) && info.lpFile && *info.lpFile;
+}
+
+// Tells the user why nothing opens, unless the request asked for quiet or a box for the
+// same thing shows already. A missing file before returning; a missing opener from the
+// user-interface thread's loop.
+void ReportFailure(const SHELLEXECUTEINFOA& info, const char* directory, INT_PTR result)
+{
+    if (!Reports(info))
+        return;
+    const std::string key = KeyOf(info, directory);
+    if (UnderWay(key))
+        return;
+    const HWND owner = info.hwnd;
+    const std::string file = info.lpFile;
+    if (result == kFileNotFound || result == kPathNotFound) {
+        BeginBox(key);
+        shell::ShowNotFound(owner, file, FolderOf(directory), directory == nullptr);
+        EndBox(key);
+    } else if (result == kNoAssociation && AsksToOpen(info)) {
+        BeginBox(key);
+        if (!platform::framework::RunOnUserInterfaceThread([key, owner, file] {
+                shell::ShowNoOpener(owner, file);
+                EndBox(key);
+            }))
+            EndBox(key);
+    }
+}
+
+// On the user-interface thread once the opener of key has ended: its cursor goes, and
+// when it ended saying no program opens the file, the box that says so shows (none for
+// a quiet request, none while one for key shows).
+void OpenerEnded(const std::string& key, unsigned looking, bool report, int status, HWND owner,
+                 const std::string& file)
+{
+    EndLooking(looking);
+    if (report && WIFEXITED(status) && WEXITSTATUS(status) == kOpenerFoundNoProgram && !UnderWay(key)) {
+        BeginBox(key);
+        shell::ShowNoProgram(owner, file);
+        EndBox(key);
+    }
+}
+
+// Waits for the child so that it never lingers as a zombie, then hands its end to the
+// user-interface thread (OpenerEnded); dropped when no user interface runs.
+void Reap(pid_t pid, const SHELLEXECUTEINFOA& info, const std::string& key, unsigned looking)
+{
+    const bool report = Reports(info);
     try {
-        std::thread([pid, report, owner = info.hwnd, file = std::string(info.lpFile)] {
+        std::thread([pid, report, key, looking, owner = info.hwnd, file = std::string(info.lpFile)] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            if (report && WIFEXITED(status) && WEXITSTATUS(status) == kOpenerFoundNoProgram)
-                shell::PostNoProgram(owner, file);
+            platform::framework::RunOnUserInterfaceThread(
+                [=] { OpenerEnded(key, looking, report, status, owner, file); });
         }).detach();
     } catch (const std::exception&) {
         // No thread to spare: reap now if it is done; otherwise it stays until we exit.
+        // The cursor goes by itself.
         int status = 0;
         ::waitpid(pid, &status, WNOHANG);
     }
@@ -118,6 +170,12 @@ INT_PTR Open(const SHELLEXECUTEINFOA& info)
             return kFileNotFound;
     }
 
+    // One at a time: while the opener for the same thing still looks, or its box shows,
+    // that one is the request's.
+    const std::string key = KeyOf(info, directory);
+    if (Reports(info) && UnderWay(key))
+        return kStarted;
+
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return kOutOfMemory;
@@ -136,7 +194,7 @@ INT_PTR Open(const SHELLEXECUTEINFOA& info)
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc == ENOENT || rc == EACCES ? kNoAssociation : kOutOfMemory;
-    Reap(pid, info);
+    Reap(pid, info, key, Reports(info) ? BeginLooking(key) : 0);
     return kStarted;
 }
 
@@ -152,6 +210,6 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA pExecInfo)
     info.hInstApp = AsInstance(result);
     if (result > 32)
         return TRUE;
-    ReportFailure(info, result);
+    ReportFailure(info, info.lpDirectory && *info.lpDirectory ? info.lpDirectory : nullptr, result);
     return FALSE;
 }

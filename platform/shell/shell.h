@@ -6,9 +6,13 @@
 // Returns TRUE when the opener was started; FALSE otherwise (no file, another verb,
 // the opener missing), with hInstApp set to a value of 32 or below.
 // Unless fMask holds SEE_MASK_FLAG_NO_UI, what cannot be opened is told in a box of the
-// shell's own (shell_boxes.h): a file that is not there, before returning; no program to
-// open it (no opener, or one that ended with exit status 3, saying so), later, from the
-// user-interface thread's event loop. The opener's standard error is discarded.
+// shell's own (shell_boxes.h): a file that is not there, before returning; no opener, or
+// no program to open it (the opener ended with exit status 3, saying so), later, from the
+// user-interface thread's event loop. Such a request also shows the busy cursor while
+// the opener looks for a viewer (until it ends, another program's window takes the
+// activation, or 10 s), and takes each file once at a time: asked again for a file whose
+// opener still looks, it returns TRUE and starts nothing; for one whose box shows, it
+// shows no second box. The opener's standard error is discarded.
 // Called on the user-interface thread.
 #pragma once
 

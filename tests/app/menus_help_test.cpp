@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,6 +21,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -255,6 +258,12 @@ TEST_F(AboutBox, TheToneKeepsPlayingWhileTheBoxIsOpen)
     });
 }
 
+// The override cursor is the busy one: the program is starting something.
+bool BusyCursorShows()
+{
+    return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+}
+
 // One request recorded by the stub opener.
 struct Request {
     std::string cwd;
@@ -280,6 +289,8 @@ protected:
         m_log = m_root / "opener.log";
         const char* path = std::getenv("PATH");
         m_previousPath = path ? path : "";
+        const char* data = std::getenv("XDG_DATA_DIRS");
+        m_previousDataDirs = data ? std::optional<std::string>(data) : std::nullopt;
         setenv("PATH", (std::string(HUMBIRD_OPENER_DIR) + ":" + m_previousPath).c_str(), 1);
         setenv("HUMBIRD_OPENER_LOG", m_log.c_str(), 1);
         fs::current_path(m_withPage);
@@ -287,10 +298,17 @@ protected:
 
     void TearDown() override
     {
+        for (const std::shared_ptr<bool>& armed : m_boxWatchers)
+            *armed = false;
         fs::current_path(m_previousDir);
         setenv("PATH", m_previousPath.c_str(), 1);
         unsetenv("HUMBIRD_OPENER_LOG");
         unsetenv("HUMBIRD_OPENER_STATUS");
+        unsetenv("HUMBIRD_OPENER_DELAY");
+        if (m_previousDataDirs)
+            setenv("XDG_DATA_DIRS", m_previousDataDirs->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_DIRS");
         std::error_code ec;
         fs::remove_all(m_root, ec);
         HumbirdAppTest::TearDown();
@@ -315,12 +333,13 @@ protected:
         return requests;
     }
 
-    // Waits for n requests, the events going on meanwhile; then a moment longer, so that
-    // a request that should not have been made has had time to show.
+    // Waits for n requests and for the openers to have ended (the shell opens a page once
+    // at a time), the events going on meanwhile; then a moment longer, so that a request
+    // that should not have been made has had time to show.
     std::vector<Request> AwaitRequests(std::size_t n) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Requests().size() < n && std::chrono::steady_clock::now() < deadline)
+        while ((Requests().size() < n || BusyCursorShows()) && std::chrono::steady_clock::now() < deadline)
             QTest::qWait(10);
         QTest::qWait(300);
         return Requests();
@@ -334,9 +353,49 @@ protected:
         EXPECT_EQ(requests[0].args, std::vector<std::string>{"HumbirdHlp.htm"}) << label;
     }
 
+    // Counts every message box from now on and answers it; during runs in the first one
+    // before it is answered.
+    struct Boxes {
+        int count = 0;
+        SeenBox first;
+        bool busyCursorWithTheBox = false;
+    };
+    std::shared_ptr<Boxes> CountBoxes(std::function<void(QWidget*)> during = {})
+    {
+        auto boxes = std::make_shared<Boxes>();
+        auto armed = std::make_shared<bool>(true);
+        m_boxWatchers.push_back(armed);
+        Watch(boxes, armed, std::move(during));
+        return boxes;
+    }
+
     fs::path m_previousDir, m_root, m_withPage, m_elsewhere, m_empty, m_log;
     std::string m_previousPath;
+    std::optional<std::string> m_previousDataDirs;
+
+private:
+    std::vector<std::shared_ptr<bool>> m_boxWatchers;  // disarmed at the end
+
+    static void Watch(std::shared_ptr<Boxes> boxes, std::shared_ptr<bool> armed, std::function<void(QWidget*)> during)
+    {
+        AfxWhenModal([boxes, armed, during](QWidget* w) {
+            if (!*armed)
+                return;
+            Watch(boxes, armed, during);  // the next box too
+            if (!qobject_cast<QMessageBox*>(w))
+                return;
+            const bool first = ++boxes->count == 1;
+            if (first) {
+                boxes->busyCursorWithTheBox = QApplication::overrideCursor() != nullptr;
+                if (during)
+                    during(w);
+            }
+            SeenBox seen;
+            AfxAnswerBox(w, first ? boxes->first : seen);
+        });
+    }
 };
+
 
 enum class Asking { MenuContents, F1InDialog, F1InAboutBox };
 
@@ -448,6 +507,7 @@ TEST_F(Help, WhenNoProgramOpensThePageTheShellSaysSoAndTheTonePlaysOn)
         EXPECT_EQ(box->title, "HumbirdHlp.htm");
         EXPECT_NE(box->text.find("no program set to open \u201CHumbirdHlp.htm\u201D"), std::string::npos)
             << box->text;
+        EXPECT_NE(box->text.find("Install a web browser"), std::string::npos) << box->text;
         EXPECT_EQ(box->icon, QMessageBox::Critical);
         EXPECT_EQ(box->buttons, int(QMessageBox::Ok));
         EXPECT_EQ(complaints.find("no method available"), std::string::npos) << complaints;
@@ -456,6 +516,89 @@ TEST_F(Help, WhenNoProgramOpensThePageTheShellSaysSoAndTheTonePlaysOn)
         EXPECT_TRUE(scripted::Buffer().playing);
         EXPECT_EQ(m_dlg->m_pTonePlayer, player);
         EXPECT_EQ(AfxModalWindow(), DialogWindow());
+    });
+}
+
+// F1 pressed three times quickly while the opener looks for a viewer (1 s, then it finds
+// none), and again in the box that says so: one opener, one box. The busy cursor shows
+// while the opener looks and is gone when the box comes; once the box has gone, F1 asks
+// anew.
+TEST_F(Help, F1WhileTheOpenerLooksOrItsBoxShowsStartsNothingNew)
+{
+    setenv("HUMBIRD_OPENER_STATUS", "3", 1);
+    setenv("HUMBIRD_OPENER_DELAY", "1", 1);
+    Run([this] {
+        std::size_t requestsInTheBox = 0;
+        std::shared_ptr<Boxes> boxes = CountBoxes([this, &requestsInTheBox](QWidget* box) {
+            QTest::keyClick(box, Qt::Key_F1);
+            m_dlg->SendMessage(WM_COMMAND, ID_HELP);  // F1 in the dialog, queued behind the box
+            QTest::qWait(300);
+            requestsInTheBox = Requests().size();
+        });
+        FrequencyBox()->setFocus();
+        for (int i = 0; i < 3; ++i)
+            Key(Qt::Key_F1);
+        EXPECT_TRUE(BusyCursorShows()) << "no busy cursor while the opener looks";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (boxes->count == 0 && std::chrono::steady_clock::now() < deadline)
+            QTest::qWait(10);
+        ASSERT_EQ(boxes->count, 1) << "no box after the opener ended";
+        QTest::qWait(1500);  // a second opener would have ended by now
+        EXPECT_EQ(boxes->count, 1) << "boxes for one page";
+        EXPECT_EQ(Requests().size(), 1u) << "openers for one page";
+        EXPECT_EQ(requestsInTheBox, 1u) << "F1 in the box started another opener";
+        EXPECT_FALSE(boxes->busyCursorWithTheBox) << "the busy cursor outlived the opener";
+        EXPECT_NE(boxes->first.text.find("no program set to open"), std::string::npos) << boxes->first.text;
+        EXPECT_FALSE(BusyCursorShows());
+
+        // The box has gone: F1 asks again, and gets its box again.
+        Key(Qt::Key_F1);
+        EXPECT_TRUE(BusyCursorShows());
+        while (boxes->count < 2 && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10))
+            QTest::qWait(10);
+        EXPECT_EQ(boxes->count, 2);
+        EXPECT_EQ(Requests().size(), 2u);
+        EXPECT_FALSE(BusyCursorShows());
+    });
+}
+
+// Started in a folder without the page, with the page installed: the box names the
+// folder it is installed in and the command that starts the program there.
+TEST_F(Help, WithoutAPageTheBoxSaysWhereItIsInstalledAndHowToStartThere)
+{
+    const fs::path installed = m_root / "share" / HUMBIRD_DATA_SUBDIR;
+    fs::create_directories(installed);
+    fs::copy_file(HUMBIRD_HELP_PAGE, installed / "HumbirdHlp.htm");
+    setenv("XDG_DATA_DIRS", (m_root / "share").c_str(), 1);
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    fs::current_path(m_empty);
+    Run([&] {
+        std::shared_ptr<SeenBox> box = AnswerNextBox();
+        Key(Qt::Key_F1);
+        ASSERT_TRUE(box->shown);
+        EXPECT_NE(box->text.find("\u201C" + m_empty.string() + "\u201D"), std::string::npos) << box->text;
+        EXPECT_NE(box->text.find("installed in the folder \u201C" + installed.string() + "\u201D"), std::string::npos)
+            << box->text;
+        EXPECT_NE(box->text.find("cd " + installed.string() + " && " + program), std::string::npos) << box->text;
+        EXPECT_EQ(box->text.find("Check the name"), std::string::npos) << box->text;
+    });
+}
+
+// No xdg-open at all: the box names the package that brings it.
+TEST_F(Help, WithoutAnOpenerTheBoxNamesThePackageThatBringsIt)
+{
+    setenv("PATH", m_empty.c_str(), 1);
+    Run([this] {
+        std::shared_ptr<SeenBox> box = AnswerNextBox();
+        Key(Qt::Key_F1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!box->shown && std::chrono::steady_clock::now() < deadline)
+            QTest::qWait(10);
+        ASSERT_TRUE(box->shown);
+        EXPECT_EQ(box->title, "HumbirdHlp.htm");
+        EXPECT_NE(box->text.find("xdg-open"), std::string::npos) << box->text;
+        EXPECT_NE(box->text.find("the package xdg-utils"), std::string::npos) << box->text;
+        EXPECT_FALSE(BusyCursorShows());
     });
 }
 

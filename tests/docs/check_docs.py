@@ -66,10 +66,9 @@ def program_figures():
     range_min = int(re.search(r"SetRangeMin\((\d+)", init).group(1))
     amplitude = constants(read("engine/SineOscillator.h"))["SINE_AMPLITUDE"]
     sound = constants(read("ui/HumbirdDlgSound.cpp"))
-    packaging = read("packaging/CMakeLists.txt")
-    help_subdir = re.search(r"set\(HUMBIRD_HELP_SUBDIR \$\{CMAKE_INSTALL_DATADIR\}/(\w+)\)",
-                            packaging).group(1)
-    prefix = re.search(r"set\(CPACK_PACKAGING_INSTALL_PREFIX (\S+)\)", packaging).group(1)
+    top = read("CMakeLists.txt")
+    help_subdir = re.search(r"set\(HUMBIRD_DATA_SUBDIR (\w+)\)", top).group(1)
+    prefix = re.search(r"set\(HUMBIRD_PACKAGE_PREFIX (\S+)\)", top).group(1)
     per_position = c["VOLUME_PER_POSITION"] / 100.0  # hundredths of a decibel
     return {
         "frequency_range": (c["FREQUENCY_MIN"], c["FREQUENCY_MAX"]),

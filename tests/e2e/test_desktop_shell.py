@@ -22,20 +22,23 @@ NO_VIEWER = 3             # xdg-open's exit status when it finds no program
 COMPLAINT = "no method available"
 BOX_WAIT = 10             # s
 BOX_SHOWN = 1.0           # s the box stays up, the tone recorded meanwhile
+LOOKING = 1.0             # s the stub opener looks before it finds no viewer
 
 
 class ShellBoxTest(th.HumbirdTest):
     """On a bare X server."""
 
-    def stub_opener(self, status):
-        """An xdg-open on the program's PATH that records its arguments, complains and
-        exits with STATUS; gives the file its calls are recorded in."""
+    def stub_opener(self, status, seconds=0):
+        """An xdg-open on the program's PATH that records its arguments, takes SECONDS
+        (as xdg-open does while it tries one browser after another), complains and exits
+        with STATUS; gives the file its calls are recorded in."""
         stub = os.path.join(self.session.dir, "bin")
         os.makedirs(stub, exist_ok=True)
         calls = os.path.join(self.session.dir, "opened")
         with open(os.path.join(stub, "xdg-open"), "w") as f:
             f.write("#!/bin/sh\n"
                     f'printf "%s\\n" "$*" >> "{calls}"\n'
+                    f"sleep {seconds}\n"
                     f"echo \"xdg-open: {COMPLAINT} for opening '$1'\" >&2\n"
                     f"exit {status}\n")
         os.chmod(os.path.join(stub, "xdg-open"), 0o755)
@@ -80,10 +83,52 @@ class ShellBoxTest(th.HumbirdTest):
             self.assertEqual(f.read().splitlines(), [PAGE])
         self.assertNotIn(COMPLAINT, self.app.output())
 
+    def test_three_quick_f1_give_one_box(self):
+        """F1 three times quickly while the opener looks for a viewer: one opener, one
+        box, and none more after it has gone."""
+        calls = self.stub_opener(NO_VIEWER, LOOKING)
+        self.launch()
+        self.key("F1", "F1", "F1")
+        box = self.app.wait_window(PAGE, BOX_WAIT)
+        time.sleep(LOOKING + 1.5)  # openers started by the second and third F1 would have ended
+        self.app.screenshot(box, os.path.join(self.artifacts, "three-f1.png"))
+        self.assertEqual(len(self.app.windows(PAGE)), 1, "boxes for one page")
+        self.app.key(box, "Return")
+        self.assertTrue(dk.wait_until(lambda: not self.app.windows(PAGE), 5), "the box stays after Enter")
+        time.sleep(1.0)
+        self.assertEqual(self.app.windows(PAGE), [], "another box after the first")
+        with open(calls) as f:
+            self.assertEqual(f.read().splitlines(), [PAGE], "openers for one page")
+        self.assertIsNone(self.app.poll(), "the program ended")
+
 
 class ShellBoxUnderWindowManagerTest(wm.WindowManagerTest, ShellBoxTest):
     """The same under openbox."""
     desktop = "openbox"
+
+    def test_f1_again_once_the_viewer_has_come(self):
+        """The opener shows the page in a window of its own and stays, as xdg-open does
+        with a browser it started: once that window has taken the activation, F1 asks the
+        opener again at once."""
+        stub = os.path.join(self.session.dir, "bin")
+        os.makedirs(stub, exist_ok=True)
+        calls = os.path.join(self.session.dir, "opened")
+        with open(os.path.join(stub, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    f'printf "%s\\n" "$*" >> "{calls}"\n'
+                    'exec xmessage -title "$1 - viewer" "$1"\n')
+        os.chmod(os.path.join(stub, "xdg-open"), 0o755)
+        self.session.env["PATH"] = stub + os.pathsep + self.session.env.get("PATH", "")
+        self.launch()
+        self.key("F1")
+        viewer = self.app.wait_window(f"{PAGE} - viewer", BOX_WAIT)
+        self.assertTrue(dk.wait_until(lambda: self.session.xdotool("getactivewindow", check=False).strip()
+                                      == viewer, 5), "the viewer never became active")
+        self.key("F1")
+        self.assertTrue(dk.wait_until(lambda: os.path.exists(calls) and len(open(calls).read().splitlines()) == 2,
+                                      5), "F1 after the viewer came asked the opener no more")
+        self.assertEqual(self.app.windows(PAGE), [], "a box of the shell")
+        self.assertIsNone(self.app.poll(), "the program ended")
 
 
 if __name__ == "__main__":

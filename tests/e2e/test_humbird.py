@@ -27,6 +27,7 @@ import os
 import shutil
 import sys
 import signal
+import subprocess
 import threading
 import time
 import unittest
@@ -621,6 +622,12 @@ class HelpTest(HumbirdTest):
                 self.assertTrue(os.path.isfile(os.path.join(folder, args)),
                                 f"{way}: no help page in {folder}")
                 self.assertIsNone(self.app.poll())
+                # The shell opens a page once at a time: the next way asks once this
+                # opener has ended and the program has heard of it from its event loop.
+                self.assertTrue(dk.wait_until(lambda: subprocess.run(
+                    ["pgrep", "-f", os.path.join(stub, "xdg-open")], capture_output=True).returncode != 0, 10),
+                    f"{way}: the opener does not end")
+                time.sleep(0.3)
 
 
 class NoSoundTest(HumbirdTest):

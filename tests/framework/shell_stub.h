@@ -1,5 +1,5 @@
 // A stub xdg-open on PATH for the shell's tests. It records its working directory, its
-// pid and its arguments, complains on standard error as xdg-open does when it finds no
+// pid and its arguments (and adds its pid to the list of every run), complains on standard error as xdg-open does when it finds no
 // viewer, then waits until the test opens its gate (a FIFO) and exits with the status
 // the test writes there; so a test sees that nobody waited for it, and chooses how it
 // ends.
@@ -25,6 +25,7 @@ class ShellStub : public ::testing::Test {
 protected:
     static constexpr const char* kStub = R"(#!/bin/sh
 out="$STUB_DIR/record"
+echo "$$" >> "$STUB_DIR/runs"
 { pwd; echo "$$"; echo "$#"; for a in "$@"; do echo "arg:$a"; done; } > "$out.tmp"
 mv "$out.tmp" "$out"
 echo "xdg-open: no method available for opening '$1'" >&2
@@ -69,20 +70,42 @@ exit "$status"
         return lines;
     }
 
+    // The pids of every run of the stub so far.
+    std::vector<std::string> Runs() const
+    {
+        std::vector<std::string> pids;
+        std::ifstream in(m_root / "runs");
+        for (std::string line; std::getline(in, line);)
+            pids.push_back(line);
+        return pids;
+    }
+
     // Lets the stub end with status, then waits (up to 10 s) until its process is gone,
     // not a zombie.
-    bool ReleasedAndReaped(const std::string& pid, int status = 0)
+    bool ReleasedAndReaped(const std::string& pid, int status = 0) { return ReleasedAndReaped(std::vector{pid}, status); }
+
+    // The same for several runs: a line at a time, whenever one of them waits at the gate,
+    // until all are gone (a run that finds the gate closed without a line ends with 2).
+    bool ReleasedAndReaped(const std::vector<std::string>& pids, int status)
     {
-        const int fd = open((m_root / "gate").c_str(), O_WRONLY);
-        if (fd < 0)
-            return false;
         const std::string line = std::to_string(status) + "\n";
-        const bool wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        const std::filesystem::path proc = std::filesystem::path("/proc") / pid;
-        for (int i = 0; i < 1000 && std::filesystem::exists(proc); ++i)
+        const auto gone = [&pids] {
+            for (const std::string& pid : pids)
+                if (std::filesystem::exists(std::filesystem::path("/proc") / pid))
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < 1000 && !gone(); ++i) {
+            const int fd = open((m_root / "gate").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {  // someone waits there
+                const bool wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+                close(fd);
+                if (!wrote)
+                    return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return wrote && !std::filesystem::exists(proc);
+        }
+        return gone();
     }
 
     static SHELLEXECUTEINFOA Request(const char* file, const char* directory = nullptr, const char* verb = "open")
