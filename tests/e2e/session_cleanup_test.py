@@ -15,6 +15,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import desktop as dk  # noqa: E402
+import session  # noqa: E402
 
 # A helper that leaves a detached daemon and tells its pid.
 DAEMON = 'setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >"$0"; wait'
@@ -75,6 +76,20 @@ class LeavesNothing(unittest.TestCase):
         s.close()
         self.assertFalse(alive(daemon), "the helper's daemon outlived close()")
         self.assertFalse(os.path.exists(s.dir), "the session's folder outlived close()")
+
+    def test_close_fails_while_the_watchdog_has_not_finished(self):
+        s = dk.Session("cleanup-stuck", server=None, x11=False)
+        watchdog = s.watchdog_pid
+        limit, session.WATCHDOG_LIMIT = session.WATCHDOG_LIMIT, 1
+        self.addCleanup(setattr, session, "WATCHDOG_LIMIT", limit)
+        os.kill(watchdog, signal.SIGSTOP)  # it takes the close's SIGTERM only once resumed
+        try:
+            with self.assertRaisesRegex(dk.SessionError, "watchdog .* had not finished"):
+                s.close()
+        finally:
+            os.kill(watchdog, signal.SIGCONT)
+        self.assertTrue(dk.wait_until(lambda: not alive(watchdog), 15, 0.1))
+        self.assertFalse(os.path.exists(s.dir), "the session's folder outlived its watchdog")
 
     def test_killed_test_process_leaves_nothing(self):
         for server in ("", "pulse", "pipewire"):

@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -119,18 +121,40 @@ protected:
     IDirectSoundBuffer* m_buffer = nullptr;
 };
 
-// Saves a recording for a look after a failure; gives its path.
+// A recording kept for a look after a failure: when it goes, if the test has failed by
+// then, it is written below the build tree (HUMBIRD_SOUND_ARTIFACTS, one file per test
+// and recording, raw samples) and its path printed; otherwise nothing is written. Failure
+// messages name the path.
 template <class Sample>
-std::string keep(const std::vector<Sample>& rec)
-{
-    static int kept = 0;
-    const std::string path = "/tmp/humbird-sound-" + std::to_string(getpid()) + "-" + std::to_string(++kept) + ".raw";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(rec.data(), sizeof rec[0], rec.size(), f);
-        std::fclose(f);
+class Kept {
+public:
+    explicit Kept(const std::vector<Sample>& rec) : rec_(rec)
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        static int made = 0;
+        path_ = std::string(HUMBIRD_SOUND_ARTIFACTS) + "/" + name + "-" + std::to_string(++made) + ".raw";
     }
-    return path;
-}
+    ~Kept()
+    {
+        if (!::testing::Test::HasFailure())
+            return;
+        std::filesystem::create_directories(HUMBIRD_SOUND_ARTIFACTS);
+        if (FILE* f = std::fopen(path_.c_str(), "wb")) {
+            std::fwrite(rec_.data(), sizeof rec_[0], rec_.size(), f);
+            std::fclose(f);
+            std::printf("recording kept in %s\n", path_.c_str());
+        }
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    friend std::ostream& operator<<(std::ostream& out, const Kept& kept) { return out << kept.path_; }
+
+private:
+    const std::vector<Sample>& rec_;
+    std::string path_;
+};
 
 template <class Sample>
 std::size_t first_nonzero(const std::vector<Sample>& rec, std::size_t from = 0)
@@ -248,7 +272,7 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     std::this_thread::sleep_for(500ms);
     const auto rec = recorder.stop_float();
     ASSERT_GT(rec.size(), samples(4000ms));
-    const std::string kept = keep(rec);
+    const Kept kept(rec);
 
     const float full = 0.5f, low = 0.5f * gain_of(-2000);
     const Sound first = next_sound(rec, 0);
@@ -357,7 +381,7 @@ TEST_F(SoundServer, AnEdgeSpreadsLittleBesideTheTone)
     ASSERT_EQ(m_buffer->SetVolume(-2000), DS_OK);
     std::this_thread::sleep_for(500ms);
     const auto rec = recorder.stop_float();
-    const std::string kept = keep(rec);
+    const Kept kept(rec);
     const auto edges = level_changes(rec);
     ASSERT_EQ(edges.size(), 2u) << "a start and a level change; recording in " << kept;
 
@@ -391,7 +415,8 @@ TEST_F(SoundServer, MinusEightyFiveDecibelsIsExact)
     ASSERT_LT(start + samples(500ms), rec.size()) << "nothing was heard";
     const std::size_t from = start + samples(50ms);
     const auto k = align(rec, from, ring, gain_of(-8500));
-    ASSERT_TRUE(k.has_value()) << "not the ring at -85 dB; recording in " << keep(rec);
+    const Kept kept(rec);
+    ASSERT_TRUE(k.has_value()) << "not the ring at -85 dB; recording in " << kept;
     EXPECT_GE(exact_run(rec, from, ring, *k, gain_of(-8500)), samples(400ms));
     double heard = 0, ringed = 0;
     for (std::size_t i = 0; i < samples(400ms); ++i) {
