@@ -14,13 +14,20 @@ fails the run: a race must not pass on a second try.
 
 Every rerun takes the caller's ctest arguments (-L, -LE, -j, --timeout, --test-dir,
 ...), less those that choose the tests or their repeats, which the rerun sets itself.
+
+The tests run with TMPDIR set to a fresh folder of this run's, inside the caller's
+temporary folder (kept short: sockets of the private servers live below it), and a
+test must remove what it puts there: anything left once all have run is named, fails
+the run and is removed with the folder.
 """
 
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 RERUN_LABEL = "realtime"
 # ctest options that choose which tests run or how often: the rerun sets its own.
@@ -80,6 +87,21 @@ def main(argv):
     reruns = 2
     if argv[:1] == ["--reruns"]:
         reruns, argv = int(argv[1]), argv[2:]
+    temporary = tempfile.mkdtemp(prefix="humbird-tests-")
+    os.environ["TMPDIR"] = temporary
+    try:
+        code = run(argv, reruns)
+    finally:
+        left = sorted(os.listdir(temporary))
+        shutil.rmtree(temporary, ignore_errors=True)
+    if left:
+        print("run-tests: the tests left these in their temporary folder (now removed): "
+              + " ".join(left))
+        return 1
+    return code
+
+
+def run(argv, reruns):
     if subprocess.run(["ctest", "--output-on-failure", *argv]).returncode == 0:
         return 0
     failed = failed_tests(test_dir(argv))

@@ -27,19 +27,24 @@ FLAKY = textwrap.dedent("""\
     open(count_file, "w").write(str(count))
     if count in slow:
         time.sleep(4)
+    if len(sys.argv) > 4:  # a file left in the temporary folder
+        import os, tempfile
+        open(os.path.join(tempfile.gettempdir(), sys.argv[4]), "w").close()
     sys.exit(1 if count in failing else 0)
 """)
 
 
 def project(folder, tests):
-    """A ctest project in FOLDER of TESTS: (name, labels, runs that fail[, slow runs])."""
+    """A ctest project in FOLDER of TESTS: (name, labels, runs that fail[, slow runs[,
+    a file each run leaves in the temporary folder]])."""
     with open(os.path.join(folder, "flaky.py"), "w") as f:
         f.write(FLAKY)
     lines = ["cmake_minimum_required(VERSION 3.25)", "project(flaky NONE)", "enable_testing()"]
-    for name, labels, failing, *slow in tests:
-        runs = [",".join(map(str, failing)), ",".join(map(str, slow[0] if slow else []))]
+    for name, labels, failing, *more in tests:
+        slow, left = (more + [[], None])[:2]
+        runs = [",".join(map(str, failing)), ",".join(map(str, slow))]
         lines.append(f"add_test(NAME {name} COMMAND {sys.executable} {folder}/flaky.py "
-                     f"{folder}/{name}.count \"{runs[0]}\" \"{runs[1]}\")")
+                     f"{folder}/{name}.count \"{runs[0]}\" \"{runs[1]}\" {left or ''})")
         lines.append(f'set_tests_properties({name} PROPERTIES LABELS "{labels}")')
     with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -115,6 +120,23 @@ class Reruns(unittest.TestCase):
         self.assertEqual({name: os.path.exists(os.path.join(os.path.dirname(build), f"{name}.count"))
                           and runs(build, name) for name in ("measured", "other", "unit")},
                          {"measured": 2, "other": False, "unit": False})
+
+
+class Litter(unittest.TestCase):
+
+    def test_a_file_left_in_the_temporary_folder_fails_the_run_and_is_removed(self):
+        folder = tempfile.mkdtemp(prefix="humbird-run-tests-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        build = project(folder, [("litters", "engine", [], [], "left-behind.out"),
+                                 ("clean", "engine", [])])
+        temporary = os.path.join(folder, "tmp")
+        os.mkdir(temporary)
+        out = subprocess.run([sys.executable, RUN_TESTS], cwd=build, capture_output=True,
+                             text=True, env=dict(os.environ, TMPDIR=temporary))
+        self.assertNotEqual(out.returncode, 0, out.stdout)
+        self.assertIn("left these in their temporary folder (now removed): left-behind.out",
+                      out.stdout)
+        self.assertEqual(os.listdir(temporary), [], "the run's temporary folder stayed")
 
 
 if __name__ == "__main__":
