@@ -308,6 +308,9 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     EXPECT_TRUE(monotone(envelope(rec, start, start + kRamp, ring, 0)));
     const std::size_t settled = start + kRamp;
     const std::size_t loud = exact_run(rec, settled, ring, kRamp, 1.0f);
+    // Of the 1200 ms between Play and SetVolume, the 200 ms left hold the stream's start
+    // (its connection, its first request, the 25 ms the server mixes ahead) and the
+    // glide's hold past what the sink had mixed (up to about 40 ms, edge_placement.h).
     EXPECT_GE(loud, samples(1000ms)) << "samples exactly the ring at full level; recording in " << kept;
 
     // The glide to -20 dB: a few milliseconds long, never turning back, and the same
@@ -317,10 +320,15 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     std::size_t after = glide;
     while (after < glide + samples(20ms) && exact_run(rec, after, ring, (k + after - glide) % kFrames, gain_of(-2000)) < 64)
         ++after;
+    // The glide is 5 ms (Level's ramp) less the rounding of where the exact run starts:
+    // one sample of a 64-sample match either side.
     EXPECT_GE(after - glide, samples(3ms)) << "a step, not a glide";
     EXPECT_LE(after - glide, samples(6ms));
     EXPECT_TRUE(monotone(envelope(rec, glide, after, ring, k)));
     const std::size_t quiet = exact_run(rec, after, ring, (k + after - glide) % kFrames, gain_of(-2000));
+    // Of the 1000 ms between SetVolume and Stop: the glide's 5 ms and the difference
+    // between the glide's hold and the fall's (each up to about 40 ms), with the same
+    // 200 ms as above.
     EXPECT_GE(quiet, samples(800ms)) << "samples exactly the ring at -20 dB; recording in " << kept;
 
     // The fall after Stop follows straight on, never turning back.
@@ -563,6 +571,8 @@ TEST_F(SoundServer, TheToneComesBackWhenTheServerDoes)
 
     const std::size_t start = first_nonzero(rec);
     ASSERT_LT(start, rec.size()) << "the tone did not come back";
+    // The output retries every 250 ms (kRetryInterval); the private server's start and,
+    // on PipeWire, WirePlumber's linking of the new stream take most of the rest.
     EXPECT_LT(start, samples(2000ms)) << "heard again after " << start * 1000 / kRate << " ms of recording";
     // Back from silence, it rises: under half its amplitude (8000 at -6 dB) in its first
     // millisecond. Only where the recording holds that moment: it starts once the server
