@@ -85,7 +85,9 @@ class Session:
         self.name = name
         self.server = server
         self.keep = keep
-        self.dir = tempfile.mkdtemp(prefix=f"humbird-{name}-")
+        # Below $TMPDIR, the name cut short: the sockets made below it (the sound
+        # server's, the compositor's, the bus's) take a path of at most 107 bytes.
+        self.dir = tempfile.mkdtemp(prefix=f"humbird-{name[:20]}-")
         os.chmod(self.dir, 0o700)
         self.run_dir = os.path.join(self.dir, "run")  # XDG_RUNTIME_DIR
         self.home = os.path.join(self.run_dir, "home")
