@@ -131,7 +131,9 @@ public:
     explicit Kept(const std::vector<Sample>& rec) : rec_(rec)
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        // Each server and output runs the test in a process of its own.
+        std::string name = std::string(test->test_suite_name()) + "." + test->name() + "-" +
+                           PrivateServer::kind() + "-" + output();
         std::replace(name.begin(), name.end(), '/', '_');
         static int made = 0;
         path_ = std::string(HUMBIRD_SOUND_ARTIFACTS) + "/" + name + "-" + std::to_string(++made) + ".raw";
