@@ -70,8 +70,8 @@ public:
                 return false;
             pa_threaded_mainloop_wait(loop_);
         }
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(kRate), 1};
-        stream_ = pa_stream_new(context_, "coded", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(kRate), 1};
+        stream_ = pa_stream_new(context_, "coded", &format, nullptr);
         pa_stream_set_state_callback(stream_, &signal_stream, loop_);
         pa_stream_set_write_callback(stream_, &on_write, this);
         pa_buffer_attr attr{};
