@@ -55,12 +55,12 @@ $(PROGRAM): $(PROGRAM_SOURCES) | run-deps $(BUILD)/CMakeCache.txt
 run: run-deps $(PROGRAM)
 	$(if $(filter /%,$(PROGRAM)),$(PROGRAM),./$(PROGRAM))
 
-# A failed real-time check against a real sound server (labels sound-server, e2e,
-# faults, soak) is run up to twice more after the suite, each rerun printed with its
-# reason: on a busy machine a sound server now and then misses a cycle of its graph
-# (PipeWire's, for any client), which the check cannot tell from a dropout of the
-# program's. A fault of the program fails every run; any other failed test fails at
-# once (scripts/run-tests.py).
+# A failed check that measures sound from a real server in real time (label realtime)
+# is run up to twice more after the suite, with the same ctest arguments, each rerun
+# printed with its reason: on a busy machine a sound server now and then misses a cycle
+# of its graph (PipeWire's, for any client), which the check cannot tell from a dropout
+# of the program's. A fault of the program fails every run; any other failed test, a
+# window check too, fails the run and is never run again (scripts/run-tests.py).
 RUN_TESTS = $(CURDIR)/scripts/run-tests.py
 
 test: build

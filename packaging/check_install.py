@@ -291,9 +291,9 @@ def check_deb(build, tmp):
         failures.append(f"the packaged entry's Path is {entry.get('Path')!r}")
     # Lintian as root says so on standard error; its findings are on standard output.
     # Its hardening tags are only informational, and none may show: the binary carries
-    # Debian's hardening flags.
+    # Debian's hardening flags. It leaves a folder of its own in $TMPDIR: here, in TMP.
     out = subprocess.run(["lintian", "--info", "--display-info", deb], capture_output=True,
-                         text=True, timeout=300)
+                         text=True, timeout=300, env=dict(os.environ, TMPDIR=tmp))
     judged = [line for line in out.stdout.splitlines()
               if re.match(r"[EW]: ", line) or re.match(r"I: \S+: hardening-", line)]
     if judged or out.returncode not in (0, 1):

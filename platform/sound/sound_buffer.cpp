@@ -1,6 +1,7 @@
 #include "platform/sound/sound_buffer.h"
 
 #include "platform/sound/output.h"
+#include "platform/sound/steady_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,16 +74,6 @@ ULONG SoundBuffer::Release()
         delete this;
     return left;
 }
-
-namespace {
-
-std::int64_t steady_nanoseconds() noexcept
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* pdwCurrentPlayCursor, DWORD* pdwCurrentWriteCursor)
 {

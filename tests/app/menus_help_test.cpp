@@ -276,8 +276,8 @@ protected:
     {
         HumbirdAppTest::SetUp();
         m_previousDir = fs::current_path();
-        char pattern[] = "/tmp/humbird-help-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = ::testing::TempDir() + "humbird-help-XXXXXX";  // below $TMPDIR
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = fs::canonical(pattern);
         m_withPage = m_root / "with page";
         m_elsewhere = m_root / "elsewhere";

@@ -5,6 +5,7 @@ with close(), and with the watchdog when the test process is killed instead; so 
 display and the sound server, and the session's folder goes."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,6 +16,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import desktop as dk  # noqa: E402
+import session  # noqa: E402
 
 # A helper that leaves a detached daemon and tells its pid.
 DAEMON = 'setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >"$0"; wait'
@@ -56,6 +58,15 @@ def processes_of(run_dir):
     return found
 
 
+def state(pid):
+    """The state letter of PID (R, S, T, Z, ...), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return None
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -75,6 +86,20 @@ class LeavesNothing(unittest.TestCase):
         s.close()
         self.assertFalse(alive(daemon), "the helper's daemon outlived close()")
         self.assertFalse(os.path.exists(s.dir), "the session's folder outlived close()")
+
+    def test_close_fails_while_the_watchdog_has_not_finished(self):
+        s = dk.Session("cleanup-stuck", server=None, x11=False)
+        watchdog = s.watchdog_pid
+        limit, session.WATCHDOG_LIMIT = session.WATCHDOG_LIMIT, 1
+        self.addCleanup(setattr, session, "WATCHDOG_LIMIT", limit)
+        # A watchdog that cannot run (stopped) takes close()'s SIGTERM never; the test
+        # then ends it and removes the folder itself.
+        self.addCleanup(shutil.rmtree, s.dir, True)
+        self.addCleanup(os.kill, watchdog, signal.SIGKILL)
+        os.kill(watchdog, signal.SIGSTOP)
+        self.assertTrue(dk.wait_until(lambda: state(watchdog) == "T", 10), "the watchdog did not stop")
+        with self.assertRaisesRegex(dk.SessionError, "watchdog .* had not finished"):
+            s.close()
 
     def test_killed_test_process_leaves_nothing(self):
         for server in ("", "pulse", "pipewire"):

@@ -43,14 +43,34 @@ TITLE = "Humbird 1.1"
 SETUP_FAILED = "Humbird 1.0 :: CreateAndInitialiseBuffer"
 ABOUT = "About Humbird"
 
+# Why each allowance is as large as it is. The mark is taken before xdotool runs, so
+# every time below includes the input path: a new xdotool process, the X server and the
+# toolkit's event loop, each a process that may wait for a core on a busy machine.
+# INPUT_ALLOWANCE, a quarter of the second it is added to: beside the input path, the
+# output's 25 ms ahead of the sink, the recorder's 20 ms of buffering and, on PipeWire,
+# a graph cycle or two (512 samples, 11.6 ms, each); a program a quarter second late
+# still fails.
 INPUT_ALLOWANCE = 0.25   # s, added to "within one second"
+# STOP_ALLOWANCE, the same path for one event against Stop's 50 ms: the recorder's
+# 20 ms and two PipeWire graph cycles (23 ms) come to 43 ms, and the input path needs
+# the rest; as much again as the 50 ms, not more, so that a Stop whose rewind failed,
+# and which plays out what the stream holds (up to 225 ms), still fails.
 STOP_ALLOWANCE = 0.05    # s, added to Stop's 50 ms
+# EXIT_ALLOWANCE, read on the wall clock: the input path, then the program's teardown
+# (the toolkit, the sound server's connection, the X connection) and its reaping, each
+# a scheduling wait on a busy machine; half the second, so a teardown that waits for a
+# timeout (the output's 500 ms answer timeout, a thread's join) still shows.
 EXIT_ALLOWANCE = 0.5     # s, added to "exits within one second" (wall clock)
 FREQ_TOL = 0.01          # Hz
 LEVEL_TOL = 0.05         # dB
 EDGE = RATE // 1000      # samples: the first and last millisecond of a sound
+# FADE_ALLOWANCE: the 5 ms fade-in, a 10 ms crossfade where a writer's first region
+# meets what the ring held, and the 10 ms block the onset is found in: 25 ms, doubled so
+# that an onset found a block late still measures after all of them.
 FADE_ALLOWANCE = 0.05    # s after an onset before the steady state is measured
-GAP_DEGREES = 1.0        # a lost sample at 1 kHz is ~8 degrees
+# GAP_DEGREES: a lost sample at 1 kHz is 360 * 1000 / 44100 = 8.2 degrees of phase;
+# one degree is far below that and far above the single-precision phase's rounding.
+GAP_DEGREES = 1.0
 # A restart is heard in full once the play cursor has passed the ring's start again,
 # at most one second later; steady-tone measurements begin after that.
 SETTLE = 1.0 + INPUT_ALLOWANCE + 0.05

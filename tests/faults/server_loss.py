@@ -35,6 +35,9 @@ TITLE = "Humbird 1.1"
 ABOUT = "About Humbird"
 LOUD = 200 / 32768       # a sample louder than this is the tone (at -20 dB: 1638)
 LEVEL_TOL = 0.05         # dB
+# BACK_WITHIN: the output tries again every 250 ms; the server's own start to its first
+# answer, and on PipeWire WirePlumber linking the new stream to the sink, take the rest
+# on a busy machine.
 BACK_WITHIN = 2.0        # s after the server's return
 SETTLED = 0.3            # s after the tone is heard again, before its level is measured
 EARLY = 0.1              # s after the tone is heard again: its level from there on

@@ -35,8 +35,8 @@ exit "$status"
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/shell-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = ::testing::TempDir() + "shell-test-XXXXXX";  // below $TMPDIR
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;
         std::filesystem::create_directories(m_root / "bin");
         std::filesystem::create_directories(m_root / "docs");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,10 +19,10 @@ struct ProbeRun {
 };
 
 // Runs the probe in an environment of only the given variables, PATH and the
-// sanitizers' options.
+// sanitizers' options; its output passes through files below $TMPDIR, removed once read.
 ProbeRun RunProbe(const std::string& env)
 {
-    const std::string base = ::testing::TempDir() + "/" +
+    const std::string base = ::testing::TempDir() +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                              std::to_string(getpid());
     const std::string out = base + ".out", err = base + ".err";
@@ -33,9 +34,9 @@ ProbeRun RunProbe(const std::string& env)
                                 out + "' 2> '" + err + "' < /dev/null";
     const int status = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
-        std::ifstream in(path);
         std::stringstream s;
-        s << in.rdbuf();
+        s << std::ifstream(path).rdbuf();
+        std::remove(path.c_str());
         return s.str();
     };
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};

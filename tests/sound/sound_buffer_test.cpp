@@ -1,10 +1,12 @@
 // The sound service on SDL's dummy output: no server, no card, real callback thread.
+#include "platform/sound/first_take_gate.h"
 #include "platform/sound/outputs.h"
 #include "platform/sound/pulse/pulse_output.h"
 #include "platform/sound/sdl/sdl_tuning.h"
 #include "platform/sound/sound_service.h"
 #include "tests/sound/out_of_memory.h"
 #include "tests/sound/program_buffer.h"
+#include "tests/sound/set_clock.h"
 #include "tests/sound/sine_pump.h"
 
 #include <gtest/gtest.h>
@@ -139,34 +141,56 @@ TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
 }
 
 // Played from its very start, a buffer waits a moment for its writer's first Unlock, so
-// that its first period is what the writer puts there, not the silence it had.
+// that its first period is what the writer puts there, not the silence it had. The
+// buffers' clock stands still meanwhile, so the wait lasts until the test ends it; a
+// second buffer on the same output, written at once, shows the callback taking periods
+// all the while. A writer's look at the cursor opens a pass that only its Unlock ends,
+// so a writer watching its cursor writes after each look.
 TEST_F(DummyOutput, PlayedFromTheStartItWaitsBrieflyForTheFirstWrite)
 {
-    const auto moves_within = [this](std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (cursor() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        return cursor() != 0;
+    const auto write_once = [](IDirectSoundBuffer* buffer) {
+        void* p1 = nullptr;
+        DWORD n1 = 0;
+        ASSERT_EQ(buffer->Lock(0, 4, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+        ASSERT_EQ(buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
     };
+    // Whether the play cursor passes `beyond` within a generous time; `writer`: a
+    // writer's passes, each look followed by a write.
+    const auto moves_past = [&](IDirectSoundBuffer* buffer, DWORD beyond, bool writer) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            DWORD play = 0;
+            EXPECT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+            if (writer)
+                write_once(buffer);
+            if (play > beyond)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    humbird::test::PinnedClock pinned;
     make();
-    const auto played = std::chrono::steady_clock::now();
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    std::this_thread::sleep_for(20ms);
-    const DWORD waiting = cursor();
-    if (std::chrono::steady_clock::now() - played < 40ms) {
-        EXPECT_EQ(waiting, 0u) << "taken before the first write";
-    }
-    void* p1 = nullptr;
-    DWORD n1 = 0;
-    ASSERT_EQ(m_buffer->Lock(0, 4, &p1, &n1, nullptr, nullptr, 0), DS_OK);
-    ASSERT_EQ(m_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
-    EXPECT_TRUE(moves_within(2s)) << "the write starts it";
+    IDirectSoundBuffer* other = nullptr;
+    const BufferRequest request;
+    ASSERT_EQ(m_device->CreateSoundBuffer(&request.desc, &other, nullptr), DS_OK);
+    ASSERT_EQ(other->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    write_once(other);
+    // Its cursor past a period: the callback took three periods since the first Play.
+    EXPECT_TRUE(moves_past(other, kPeriodBytes, true)) << "the output took nothing";
+    EXPECT_EQ(cursor(), 0u) << "taken before the first write";
+    write_once(m_buffer);
+    EXPECT_TRUE(moves_past(m_buffer, 0, true)) << "the write starts it";
+    other->Release();
 
     m_buffer->Release();
     m_buffer = nullptr;
     make();
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    EXPECT_TRUE(moves_within(2s)) << "with no writer it plays all the same";
+    humbird::test::advance_clock(std::chrono::nanoseconds(platform::sound::FirstTakeGate::kWaitNs));
+    EXPECT_TRUE(moves_past(m_buffer, 0, false)) << "with no writer it plays all the same once the wait is over";
 }
 
 TEST_F(DummyOutput, PlayedOnceStopsAtTheEndWithTheCursorAtZero)
@@ -503,8 +527,8 @@ TEST_F(DummyOutput, PumpControlsAndCallbackTogether)
 // whose callback takes whole periods).
 TEST(OutputChoice, FallsBackToSdlWhenNoPulseAudioServerAnswers)
 {
-    char pattern[] = "/tmp/humbird-silent-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "humbird-silent-XXXXXX";  // below $TMPDIR
+    const char* dir = mkdtemp(pattern.data());
     ASSERT_NE(dir, nullptr);
     const std::string path = std::string(dir) + "/native";
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);

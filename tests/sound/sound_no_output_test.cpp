@@ -17,8 +17,8 @@ namespace {
 // fail with DSERR_NODRIVER at once and print nothing.
 TEST(NoOutput, DirectSoundCreate8FailsQuicklyAndSilently)
 {
-    char pattern[] = "/tmp/humbird-nosound-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "humbird-nosound-XXXXXX";  // below $TMPDIR
+    const char* dir = mkdtemp(pattern.data());
     ASSERT_NE(dir, nullptr);
     const std::string d = dir;
     const std::string isolated = "XDG_RUNTIME_DIR=" + d + " HOME=" + d + " PULSE_SERVER=unix:" + d +

@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -119,18 +121,42 @@ protected:
     IDirectSoundBuffer* m_buffer = nullptr;
 };
 
-// Saves a recording for a look after a failure; gives its path.
+// A recording kept for a look after a failure: when it goes, if the test has failed by
+// then, it is written below the build tree (HUMBIRD_SOUND_ARTIFACTS, one file per test
+// and recording, raw samples) and its path printed; otherwise nothing is written. Failure
+// messages name the path.
 template <class Sample>
-std::string keep(const std::vector<Sample>& rec)
-{
-    static int kept = 0;
-    const std::string path = "/tmp/humbird-sound-" + std::to_string(getpid()) + "-" + std::to_string(++kept) + ".raw";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(rec.data(), sizeof rec[0], rec.size(), f);
-        std::fclose(f);
+class Kept {
+public:
+    explicit Kept(const std::vector<Sample>& rec) : rec_(rec)
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        // Each server and output runs the test in a process of its own.
+        std::string name = std::string(test->test_suite_name()) + "." + test->name() + "-" +
+                           PrivateServer::kind() + "-" + output();
+        std::replace(name.begin(), name.end(), '/', '_');
+        static int made = 0;
+        path_ = std::string(HUMBIRD_SOUND_ARTIFACTS) + "/" + name + "-" + std::to_string(++made) + ".raw";
     }
-    return path;
-}
+    ~Kept()
+    {
+        if (!::testing::Test::HasFailure())
+            return;
+        std::filesystem::create_directories(HUMBIRD_SOUND_ARTIFACTS);
+        if (FILE* f = std::fopen(path_.c_str(), "wb")) {
+            std::fwrite(rec_.data(), sizeof rec_[0], rec_.size(), f);
+            std::fclose(f);
+            std::printf("recording kept in %s\n", path_.c_str());
+        }
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    friend std::ostream& operator<<(std::ostream& out, const Kept& kept) { return out << kept.path_; }
+
+private:
+    const std::vector<Sample>& rec_;
+    std::string path_;
+};
 
 template <class Sample>
 std::size_t first_nonzero(const std::vector<Sample>& rec, std::size_t from = 0)
@@ -248,7 +274,7 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     std::this_thread::sleep_for(500ms);
     const auto rec = recorder.stop_float();
     ASSERT_GT(rec.size(), samples(4000ms));
-    const std::string kept = keep(rec);
+    const Kept kept(rec);
 
     const float full = 0.5f, low = 0.5f * gain_of(-2000);
     const Sound first = next_sound(rec, 0);
@@ -284,6 +310,9 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     EXPECT_TRUE(monotone(envelope(rec, start, start + kRamp, ring, 0)));
     const std::size_t settled = start + kRamp;
     const std::size_t loud = exact_run(rec, settled, ring, kRamp, 1.0f);
+    // Of the 1200 ms between Play and SetVolume, the 200 ms left hold the stream's start
+    // (its connection, its first request, the 25 ms the server mixes ahead) and the
+    // glide's hold past what the sink had mixed (up to about 40 ms, edge_placement.h).
     EXPECT_GE(loud, samples(1000ms)) << "samples exactly the ring at full level; recording in " << kept;
 
     // The glide to -20 dB: a few milliseconds long, never turning back, and the same
@@ -293,10 +322,15 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     std::size_t after = glide;
     while (after < glide + samples(20ms) && exact_run(rec, after, ring, (k + after - glide) % kFrames, gain_of(-2000)) < 64)
         ++after;
+    // The glide is 5 ms (Level's ramp) less the rounding of where the exact run starts:
+    // one sample of a 64-sample match either side.
     EXPECT_GE(after - glide, samples(3ms)) << "a step, not a glide";
     EXPECT_LE(after - glide, samples(6ms));
     EXPECT_TRUE(monotone(envelope(rec, glide, after, ring, k)));
     const std::size_t quiet = exact_run(rec, after, ring, (k + after - glide) % kFrames, gain_of(-2000));
+    // Of the 1000 ms between SetVolume and Stop: the glide's 5 ms and the difference
+    // between the glide's hold and the fall's (each up to about 40 ms), with the same
+    // 200 ms as above.
     EXPECT_GE(quiet, samples(800ms)) << "samples exactly the ring at -20 dB; recording in " << kept;
 
     // The fall after Stop follows straight on, never turning back.
@@ -357,7 +391,7 @@ TEST_F(SoundServer, AnEdgeSpreadsLittleBesideTheTone)
     ASSERT_EQ(m_buffer->SetVolume(-2000), DS_OK);
     std::this_thread::sleep_for(500ms);
     const auto rec = recorder.stop_float();
-    const std::string kept = keep(rec);
+    const Kept kept(rec);
     const auto edges = level_changes(rec);
     ASSERT_EQ(edges.size(), 2u) << "a start and a level change; recording in " << kept;
 
@@ -391,7 +425,8 @@ TEST_F(SoundServer, MinusEightyFiveDecibelsIsExact)
     ASSERT_LT(start + samples(500ms), rec.size()) << "nothing was heard";
     const std::size_t from = start + samples(50ms);
     const auto k = align(rec, from, ring, gain_of(-8500));
-    ASSERT_TRUE(k.has_value()) << "not the ring at -85 dB; recording in " << keep(rec);
+    const Kept kept(rec);
+    ASSERT_TRUE(k.has_value()) << "not the ring at -85 dB; recording in " << kept;
     EXPECT_GE(exact_run(rec, from, ring, *k, gain_of(-8500)), samples(400ms));
     double heard = 0, ringed = 0;
     for (std::size_t i = 0; i < samples(400ms); ++i) {
@@ -538,6 +573,8 @@ TEST_F(SoundServer, TheToneComesBackWhenTheServerDoes)
 
     const std::size_t start = first_nonzero(rec);
     ASSERT_LT(start, rec.size()) << "the tone did not come back";
+    // The output retries every 250 ms (kRetryInterval); the private server's start and,
+    // on PipeWire, WirePlumber's linking of the new stream take most of the rest.
     EXPECT_LT(start, samples(2000ms)) << "heard again after " << start * 1000 / kRate << " ms of recording";
     // Back from silence, it rises: under half its amplitude (8000 at -6 dB) in its first
     // millisecond. Only where the recording holds that moment: it starts once the server

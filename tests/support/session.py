@@ -34,6 +34,9 @@ from recorder import RATE, Recorder, write_wav
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 WATCHDOG = os.path.join(HERE, "watchdog.sh")
+# Seconds close() waits for the watchdog's clean-up (a server's stop takes up to 5 s,
+# each process a moment); longer fails the test, since something then outlives it.
+WATCHDOG_LIMIT = 60
 
 # Variables of the caller's desktop that must not leak into the session.
 FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "SDL_AUDIODRIVER",
@@ -82,7 +85,9 @@ class Session:
         self.name = name
         self.server = server
         self.keep = keep
-        self.dir = tempfile.mkdtemp(prefix=f"humbird-{name}-")
+        # Below $TMPDIR, the name cut short: the sockets made below it (the sound
+        # server's, the compositor's, the bus's) take a path of at most 107 bytes.
+        self.dir = tempfile.mkdtemp(prefix=f"humbird-{name[:20]}-")
         os.chmod(self.dir, 0o700)
         self.run_dir = os.path.join(self.dir, "run")  # XDG_RUNTIME_DIR
         self.home = os.path.join(self.run_dir, "home")
@@ -162,7 +167,7 @@ class Session:
     def close(self):
         """Ends the programs (their exit kept), the recording (its samples kept), the
         helpers and the display in that order; the watchdog does the rest and is waited
-        for."""
+        for: SessionError when it has not finished within WATCHDOG_LIMIT seconds."""
         _live.discard(self)
         for app in self.apps:
             app.end()
@@ -176,12 +181,16 @@ class Session:
             self.xvfb = None
         self.sound = None
         if self.watchdog_pid:
+            pid, self.watchdog_pid = self.watchdog_pid, None
             try:
-                os.kill(self.watchdog_pid, signal.SIGTERM)
-                wait_until(lambda: zombie(self.watchdog_pid), 60, 0.02)
+                os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
-                pass
-            self.watchdog_pid = None
+                return
+            if not wait_until(lambda: zombie(pid), WATCHDOG_LIMIT, 0.02):
+                raise SessionError(
+                    f"the session's watchdog (pid {pid}) had not finished its clean-up after "
+                    f"{WATCHDOG_LIMIT} s: the sound server, a program of the session or its "
+                    f"folder {self.dir} may outlive the test")
         elif not self.keep:
             shutil.rmtree(self.dir, ignore_errors=True)  # no watchdog: nothing else started
 
