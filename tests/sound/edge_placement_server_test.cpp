@@ -10,6 +10,7 @@
 // sink, its sign flipped by each rewrite, so each sample of the recording tells which
 // frame of the stream it is and whether it is old or new.
 #include "platform/sound/pulse/edge_placement.h"
+#include "platform/sound/pulse/pulse_tuning.h"
 #include "tests/sound/private_server.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ constexpr std::int64_t kCodes = 65536;
 
 float code(std::int64_t frame, float sign) { return sign * static_cast<float>(frame % kCodes + 1) / 131072.0f; }
 
-// A playback stream buffered as the PulseAudio output buffers (25 ms ahead of what
-// sounds, requests of 100 ms), writing coded frames whenever the server asks.
+// A playback stream buffered as the PulseAudio output buffers (pulse_tuning.h), writing
+// coded frames whenever the server asks.
 class CodedStream {
 public:
     CodedStream() = default;
@@ -76,9 +77,10 @@ public:
         pa_stream_set_write_callback(stream_, &on_write, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = (1102 + 2 * 4410) * 4;
+        const platform::sound::PulseBuffering buffering = platform::sound::pulse_buffering();
+        attr.tlength = (buffering.latency_frames + 2 * buffering.request_frames) * 4;
         attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = 4410 * 4;
+        attr.minreq = buffering.request_frames * 4;
         attr.fragsize = static_cast<std::uint32_t>(-1);
         if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
             return false;
@@ -127,7 +129,8 @@ public:
         done->stall = stall;
         done->read_frame = read;
         done->sign = sign_;
-        done->answer = {took, std::chrono::microseconds(timing->sink_usec)};
+        done->answer = {took, std::chrono::microseconds(timing->sink_usec),
+                        std::chrono::microseconds(timing->configured_sink_usec)};
         next_ = std::max(read, write);
         return write <= read || put(read, next_ - read, PA_SEEK_ABSOLUTE);
     }

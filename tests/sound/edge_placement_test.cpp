@@ -2,8 +2,11 @@
 // server's answer it mixes nothing until what it had mixed ahead is used up, then a
 // step at a time, each as soon as the last is used up. The edge must start past all it
 // has mixed when the data arrives, that is after twice the answer's time, the mixing
-// and a stall of the client or the server of up to kWriteStall; the steps are the
-// measured ones of PulseAudio's null sink (219 frames) and PipeWire's (128).
+// and a stall of the client or the server of up to kWriteStall. The steps are those
+// measured on the servers (edge_placement_server_test.cpp): PulseAudio's null sink
+// mixes up to its configured latency at a time (882 frames at 25 ms, 441 at 10 ms),
+// PipeWire a quantum (256 or 512 frames) and tells neither how far ahead it is nor,
+// through its PulseAudio service, its real step.
 #include "platform/sound/level.h"
 #include "platform/sound/pulse/edge_placement.h"
 
@@ -23,7 +26,7 @@ constexpr std::int64_t kRate = 44100;
 
 struct Case {
     const char* name;
-    std::chrono::microseconds took, sink_ahead;
+    std::chrono::microseconds took, sink_ahead, sink_latency;
     std::int64_t step;  // frames the sink mixes at a time
 };
 
@@ -37,12 +40,15 @@ std::int64_t mixed_by(const Case& c, std::chrono::microseconds after)
 }
 
 const Case kCases[] = {
-    {"PulseAudio idle, its next step far off", 300us, 4000us, 219},
-    {"PulseAudio idle, its next step due", 300us, 100us, 219},
-    {"PulseAudio slow to answer", 8000us, 2500us, 219},
-    {"PipeWire idle (how far it mixed ahead untold)", 300us, 0us, 128},
-    {"PipeWire slow to answer", 20000us, 0us, 128},
-    {"a sink mixing 10 ms at a time", 300us, 9000us, 441},
+    {"PulseAudio idle, its next step far off", 300us, 8000us, 10000us, 441},
+    {"PulseAudio idle, its next step due", 300us, 100us, 10000us, 441},
+    {"PulseAudio slow to answer", 8000us, 2500us, 10000us, 441},
+    {"PulseAudio at 25 ms, its next step due", 300us, 100us, 24988us, 882},
+    {"PulseAudio at 25 ms, half a step ahead", 900us, 10000us, 24988us, 882},
+    {"PulseAudio at 25 ms, slow to answer", 8000us, 900us, 24988us, 882},
+    {"PipeWire idle (how far it mixed ahead untold)", 300us, 0us, 10000us, 512},
+    {"PipeWire slow to answer", 20000us, 0us, 10000us, 512},
+    {"PipeWire, its latency untold", 3000us, 0us, 0us, 512},
 };
 
 TEST(EdgePlacement, AWriteLateByAStallStillLandsBeforeTheSinkMixesTheEdge)
@@ -52,20 +58,21 @@ TEST(EdgePlacement, AWriteLateByAStallStillLandsBeforeTheSinkMixesTheEdge)
         for (const std::chrono::microseconds stall : {0us, 5000us, 10000us, std::chrono::microseconds(kWriteStall)}) {
             SCOPED_TRACE(stall.count());
             const auto arrival = 2 * c.took + std::chrono::microseconds(kMixTime) + stall;
-            EXPECT_GE(edge_hold_frames({c.took, c.sink_ahead}, kRate), mixed_by(c, arrival));
+            EXPECT_GE(edge_hold_frames({c.took, c.sink_ahead, c.sink_latency}, kRate), mixed_by(c, arrival));
         }
     }
 }
 
-// An idle server hears a Stop's fade-out end within 40 ms of its answer, which leaves
-// room for the monitor's own delay inside the 50 ms the sound tests allow.
+// An idle server at the output's latency hears a Stop's fade-out end within 40 ms of its
+// answer, which leaves room for the monitor's own delay inside the 50 ms the sound tests
+// allow.
 TEST(EdgePlacement, AnIdleServerHearsTheEdgeSoon)
 {
     for (const Case& c : kCases) {
-        if (c.took > 1ms)
+        if (c.took > 1ms || c.sink_latency > 10000us)
             continue;
         SCOPED_TRACE(c.name);
-        EXPECT_LE(edge_hold_frames({c.took, c.sink_ahead}, kRate) + platform::sound::Level::kRampFrames,
+        EXPECT_LE(edge_hold_frames({c.took, c.sink_ahead, c.sink_latency}, kRate) + platform::sound::Level::kRampFrames,
                   40 * kRate / 1000);
     }
 }

@@ -11,8 +11,9 @@
 namespace platform::sound {
 
 struct RewindAnswer {
-    std::chrono::microseconds took;        // from the question to the answer
-    std::chrono::microseconds sink_ahead;  // what the sink had mixed ahead then; 0 if untold
+    std::chrono::microseconds took;          // from the question to the answer
+    std::chrono::microseconds sink_ahead;    // what the sink had mixed ahead then; 0 if untold
+    std::chrono::microseconds sink_latency;  // the sink's configured latency; 0 if untold
 };
 
 // The data arrives within twice the answer's time (a busy machine is slow both to
@@ -22,8 +23,10 @@ struct RewindAnswer {
 // time alone; more than 15 ms would put a Stop's end past 50 ms on an idle server.
 inline constexpr std::chrono::milliseconds kMixTime{2};
 inline constexpr std::chrono::milliseconds kWriteStall{15};
-// Past the arrival: one step of the sink's mixing ahead, at most (5 ms on PulseAudio's
-// null sink without rewinds, 2.9 ms on PipeWire's).
+// Past the arrival: one step of the sink's mixing ahead. A sink without rewinds mixes
+// up to its configured latency at a time (PulseAudio's null sink, measured: 882 frames
+// at 25 ms, 441 at 10 ms); where the latency is untold, kSinkStepFrames, above
+// PipeWire's quantum of 256 or 512 frames beside the arrival counted whole.
 inline constexpr std::int64_t kSinkStepFrames = 441;
 
 // Frames from the read index told to the edge's start, at `rate` frames per second:

@@ -343,6 +343,7 @@ bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
     indices->write = timing->write_index;
     indices->took = Clock::now() - asked;
     indices->sink_ahead = std::chrono::microseconds(timing->sink_usec);
+    indices->sink_latency = std::chrono::microseconds(timing->configured_sink_usec);
     return true;
 }
 
@@ -363,7 +364,7 @@ bool PulseOutput::remix_locked(Voice& voice, bool fade_out)
         return false;
     const std::int64_t read = at_answer.read, write = at_answer.write;
     const std::int64_t beyond = edge_hold_frames({std::chrono::duration_cast<std::chrono::microseconds>(at_answer.took),
-                                                  at_answer.sink_ahead},
+                                                  at_answer.sink_ahead, at_answer.sink_latency},
                                                  kOutputRate);
     const DWORD hold = static_cast<DWORD>(std::min<std::int64_t>(beyond, voice.slack / 2));
     const std::int64_t unplayed = std::max<std::int64_t>(write - read, 0) / static_cast<std::int64_t>(sizeof(float));

@@ -80,6 +80,7 @@ private:
         std::int64_t read = 0, write = 0;            // bytes from the stream's start
         std::chrono::steady_clock::duration took{};  // from the question to the answer
         std::chrono::microseconds sink_ahead{0};     // what the sink has mixed ahead; 0 if untold
+        std::chrono::microseconds sink_latency{0};   // the sink's configured latency; 0 if untold
     };
     bool indices_locked(Voice& voice, Indices* indices);
     bool remix_locked(Voice& voice, bool fade_out);
