@@ -681,6 +681,34 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
     EXPECT_EQ(restored, DSERR_BUFFERLOST);
 }
 
+// A Stop never waits for the output's drain or its close: with the server frozen
+// (nothing answers, so no callback comes and a device cannot close), it still returns,
+// before any of those can happen.
+TEST_F(SoundServer, AStopReturnsBeforeTheDrainAndTheCloseWhileTheServerIsFrozen)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    ASSERT_EQ(v8->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    humbird::test::SinePump pump(v8, kRingBytes, 1000.0, 16000.0);
+    pump.start();
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(m_server.freeze());
+    std::atomic<bool> stopped{false};
+    std::thread window([&] {
+        v8->Stop();
+        stopped = true;
+    });
+    for (const auto end = std::chrono::steady_clock::now() + 10s; !stopped && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    const bool returned = stopped.load();
+    EXPECT_TRUE(m_server.thaw());
+    window.join();
+    pump.stop();
+    v8->Release();
+    EXPECT_TRUE(returned) << "Stop waited for the frozen server";
+}
+
 TEST_F(SoundServer, StopAndReleaseWorkWhileTheServerIsAway)
 {
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
