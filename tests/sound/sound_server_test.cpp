@@ -594,7 +594,6 @@ public:
     }
     ~SilentServer() { close(); }
     bool listening() const { return fd_ >= 0; }
-    std::string address() const { return "unix:" + path_; }
     // True once a client has connected (and waits), within `timeout`.
     bool called(std::chrono::milliseconds timeout) const
     {
@@ -626,11 +625,13 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
     ASSERT_EQ(v8->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(300ms);
 
-    SilentServer silent(m_server.dir() + "/silent");
-    ASSERT_TRUE(silent.listening());
-    const std::string served = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", silent.address().c_str(), 1);
+    // In its place, at the address the output knows: the environment is left alone, as
+    // the output's threads read it.
+    const std::string address = std::getenv("PULSE_SERVER");
+    ASSERT_EQ(address.rfind("unix:", 0), 0u) << address;
     ASSERT_TRUE(m_server.kill());
+    SilentServer silent(address.substr(5));
+    ASSERT_TRUE(silent.listening());
     // Only Lock until the loss shows: it asks the output nothing.
     void* p1 = nullptr;
     DWORD n1 = 0;
@@ -671,7 +672,6 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
     silent.close();
     window.join();
     writer.join();
-    setenv("PULSE_SERVER", served.c_str(), 1);
     EXPECT_EQ(v8->Stop(), DS_OK);
     v8->Release();
 
