@@ -1,0 +1,221 @@
+#include "platform/sound/seams.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace platform::sound {
+
+Seams::Seams(const RingFormat& format) noexcept
+    : format_(format), lap_(format.frame_bytes == 0 ? 1 : std::max<DWORD>(1, format.bytes / format.frame_bytes)),
+      longest_(std::min(Crossfade::kLongest, lap_ / 4)), most_lead_(std::min(kLead, lap_ / 4))
+{
+}
+
+bool Seams::allocate() noexcept
+{
+    records_.reset(new (std::nothrow) float[std::size_t{kSlots} * kRecord]);
+    scratch_.reset(new (std::nothrow) float[kRecord]);
+    under_.reset(new (std::nothrow) BYTE[format_.bytes]);
+    if (!records_ || !scratch_ || !under_)
+        return false;
+    for (int i = 0; i < kSlots; ++i)
+        seams_[i].record = records_.get() + std::size_t{kRecord} * i;
+    std::memset(under_.get(), format_.bits == 8 ? 0x80 : 0x00, format_.bytes);
+    return true;
+}
+
+// One sample per frame (the first channel's), 1 = full scale, of `frames` frames of
+// `from` (a ring or under_) from frame `at` on, wrapping.
+void Seams::samples(const BYTE* from, DWORD at, DWORD frames, float* out) const noexcept
+{
+    const DWORD step = format_.frame_bytes;
+    for (DWORD k = 0; k < frames; ++k, at = at + 1 == lap_ ? 0 : at + 1) {
+        const BYTE* p = from + std::size_t{at} * step;
+        out[k] = format_.bits == 8
+                     ? (static_cast<float>(p[0]) - 128.0f) * (1.0f / 128.0f)
+                     : static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)))) *
+                           (1.0f / 32768.0f);
+    }
+}
+
+bool Seams::wrote(DWORD frame) const noexcept { return wrote_ >= lap_ || forward(origin_, frame) < wrote_; }
+
+void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD cursor) noexcept
+{
+    const DWORD step = format_.frame_bytes;
+    const bool whole = begin % step == 0 && bytes % step == 0 && next % step == 0 && cursor % step == 0;
+    if (whole) {
+        const DWORD at = begin / step, frames = bytes / step;
+        overwritten(at, frames);
+        const bool continues = written_to_ == at;
+        if (written_to_ != kNone && !continues)
+            restart(ring, at, frames, next / step, cursor / step);
+        wrote_ = continues ? std::min(lap_, wrote_ + frames) : frames;
+        if (!continues)
+            origin_ = at;
+        written_to_ = (at + frames) % lap_;
+    } else {
+        written_to_ = kNone;
+    }
+    const DWORD first = std::min(bytes, format_.bytes - begin);
+    std::memcpy(under_.get() + begin, ring + begin, first);
+    std::memcpy(under_.get(), ring, bytes - first);
+}
+
+// A region over a seam not yet heard makes the ring continuous where that seam's sound
+// changed (its start, or the end of a writer): the seam goes.
+void Seams::overwritten(DWORD begin, DWORD frames) noexcept
+{
+    for (Seam& seam : seams_) {
+        const DWORD point = seam.first + (seam.end ? seam.span : seam.lead);
+        const DWORD inside = forward(begin, point % lap_);
+        if (seam.live && !seam.started && inside > 0 && inside < frames)
+            seam.live = false;
+    }
+}
+
+void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWORD cursor) noexcept
+{
+    const DWORD end = written_to_;
+    if (forward(begin, next) < frames) {
+        // Heard from where the output takes next: the old sound plays on up to there, and
+        // what the output holds of the region's start (back to the cursor) was the old
+        // sound too, should it take it again. The record is what would have been heard,
+        // crossfades under way included; they give way to this one.
+        const DWORD lead = std::min({forward(begin, next), forward(cursor, next), most_lead_});
+        const DWORD first = (next + lap_ - lead) % lap_;
+        const DWORD length = lead + longest_;
+        for (DWORD done = 0; done < length;) {
+            const DWORD at = (first + done) % lap_, piece = std::min(length - done, lap_ - at);
+            heard(ring, at * format_.frame_bytes, piece, scratch_.get() + done, false);
+            done += piece;
+        }
+        for (Seam& seam : seams_)
+            if (seam.live && seam.started &&
+                (forward(first, seam.first) < length || forward(seam.first, first) < seam.lead + seam.span))
+                seam.live = false;
+        Seam& seam = add(false, first, lead, longest_);
+        std::copy(scratch_.get(), scratch_.get() + length, seam.record);
+        return;
+    }
+    // Heard a lap on, from its start. The writer's end is heard first where it lies
+    // between here and there: after it comes the sound the writer overwrote, which the
+    // record then goes on with where the writer had overwritten it.
+    const bool end_heard = end != begin && forward(next, end) < forward(next, begin);
+    bool kept = false;
+    for (const Seam& seam : seams_)
+        kept = kept || (seam.live && !seam.end && !seam.started && (seam.first + seam.lead) % lap_ == begin);
+    if (!kept) {
+        Seam& seam = add(false, begin, 0, longest_);
+        samples(ring, begin, longest_, seam.record);
+        for (DWORD k = 0; end_heard && k < longest_; ++k)
+            if (wrote((begin + k) % lap_))
+                samples(under_.get(), (begin + k) % lap_, 1, seam.record + k);
+    }
+    if (end_heard) {
+        const DWORD span = std::min({longest_, wrote_, forward(next, end)});
+        Seam& seam = add(true, (end + lap_ - span) % lap_, 0, span);
+        samples(under_.get(), seam.first, span, seam.record);
+    }
+}
+
+// A free slot, else the one nearest its end (one taken through first).
+Seams::Seam& Seams::add(bool end, DWORD first, DWORD lead, DWORD span) noexcept
+{
+    Seam* slot = &seams_[0];
+    for (Seam& seam : seams_) {
+        if (!seam.live) {
+            slot = &seam;
+            break;
+        }
+        if (seam.through && !slot->through)
+            slot = &seam;
+    }
+    float* const record = slot->record;
+    *slot = Seam{true, end, false, false, first, lead, span, Crossfade{}, record};
+    return *slot;
+}
+
+void Seams::read(const BYTE* ring, DWORD at, DWORD frames, float* heard_out) noexcept
+{
+    heard(ring, at, frames, heard_out, true);
+}
+
+// What is heard from ring offset `at` on (not past the ring's end). Taking, a seam's
+// start taken for the first time chooses its crossfade; otherwise (a record being made)
+// seams not started are left out.
+void Seams::heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool taking) noexcept
+{
+    const DWORD from = at / format_.frame_bytes;
+    samples(ring, from, frames, out);
+    for (Seam& seam : seams_) {
+        if (!seam.live)
+            continue;
+        // Where the seam's stretch meets these frames: out[j] is its frame `pos`.
+        const DWORD cover = seam.lead + seam.span;
+        DWORD j = 0, pos = forward(seam.first, from);
+        if (pos >= cover) {
+            j = forward(from, seam.first);
+            pos = 0;
+            if (j >= frames)
+                continue;
+        }
+        DWORD count = std::min(frames - j, cover - pos);
+        if (pos < seam.lead) {
+            const DWORD held = std::min(count, seam.lead - pos);
+            std::copy(seam.record + pos, seam.record + pos + held, out + j);
+            j += held;
+            pos += held;
+            count -= held;
+        }
+        if (count == 0)
+            continue;
+        const DWORD q = pos - seam.lead;  // frame of the crossfade's stretch
+        if (!seam.started) {
+            // Met from inside: that stretch is heard from its start a lap on.
+            if (!taking || q != 0)
+                continue;
+            start(seam, ring);
+            count = std::min(count, seam.span);
+        }
+        const DWORD fade = seam.fade.frames(), skip = seam.end ? seam.span - fade : 0;
+        const DWORD lo = std::max(q, skip), hi = std::min(q + count, skip + fade);
+        if (lo < hi)
+            seam.fade.apply(out + j + (lo - q), seam.record + seam.lead + lo, lo - skip, hi - lo, seam.end);
+        if (taking && q + count >= seam.span)
+            seam.through = true;
+    }
+}
+
+// The output takes the seam's start: its crossfade is chosen from the record and the
+// ring as they stand. A crossfade from the record ends the seam; one into it (a writer's
+// end) takes the last frames of its stretch.
+void Seams::start(Seam& seam, const BYTE* ring) noexcept
+{
+    float* const now = scratch_.get();
+    samples(ring, (seam.first + seam.lead) % lap_, seam.span, now);
+    const float* const recorded = seam.record + seam.lead;
+    if (seam.end) {
+        const DWORD fade = Crossfade::choose(now, recorded, seam.span).frames();
+        const DWORD skip = seam.span - fade;
+        seam.fade = Crossfade::choose(now + skip, recorded + skip, fade);
+    } else {
+        seam.fade = Crossfade::choose(recorded, now, seam.span);
+        seam.span = seam.fade.frames();
+    }
+    seam.started = true;
+}
+
+void Seams::played_to(DWORD cursor) noexcept
+{
+    const DWORD at = cursor / format_.frame_bytes;
+    for (Seam& seam : seams_) {
+        const DWORD past = forward(seam.first, at), cover = seam.lead + seam.span;
+        if (seam.live && seam.through && past >= cover && past - cover < lap_ / 2)
+            seam.live = false;
+    }
+}
+
+} // namespace platform::sound
