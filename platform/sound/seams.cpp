@@ -1,6 +1,7 @@
 #include "platform/sound/seams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -18,7 +19,8 @@ bool Seams::allocate() noexcept
     records_.reset(new (std::nothrow) float[std::size_t{kSlots} * kRecord]);
     scratch_.reset(new (std::nothrow) float[kRecord]);
     under_.reset(new (std::nothrow) BYTE[format_.bytes]);
-    if (!records_ || !scratch_ || !under_)
+    origin_record_.reset(new (std::nothrow) float[Crossfade::kLongest]);
+    if (!records_ || !scratch_ || !under_ || !origin_record_)
         return false;
     for (int i = 0; i < kSlots; ++i)
         seams_[i].record = records_.get() + std::size_t{kRecord} * i;
@@ -48,13 +50,19 @@ void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD
     const bool whole = begin % step == 0 && bytes % step == 0 && next % step == 0 && cursor % step == 0;
     if (whole) {
         const DWORD at = begin / step, frames = bytes / step;
-        overwritten(at, frames);
         const bool continues = written_to_ == at;
+        // Where the region is first heard.
+        const DWORD heard_at = forward(at, next / step) < frames ? next / step : at;
+        overwritten(at, frames, heard_at);
+        if (!continues)
+            origin_frames_ = 0;
         if (written_to_ != kNone && !continues)
             restart(ring, at, frames, next / step, cursor / step);
         wrote_ = continues ? std::min(lap_, wrote_ + frames) : frames;
         if (!continues)
             origin_ = at;
+        if (wrote_ >= lap_)
+            origin_frames_ = 0;
         written_to_ = (at + frames) % lap_;
     } else {
         written_to_ = kNone;
@@ -65,13 +73,14 @@ void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD
 }
 
 // A region over a seam not yet heard makes the ring continuous where that seam's sound
-// changed (its start, or the end of a writer): the seam goes.
-void Seams::overwritten(DWORD begin, DWORD frames) noexcept
+// changed (its start, or the end of a writer): the seam goes, but for one where the
+// region is first heard.
+void Seams::overwritten(DWORD begin, DWORD frames, DWORD heard_at) noexcept
 {
     for (Seam& seam : seams_) {
-        const DWORD point = seam.first + (seam.end ? seam.span : seam.lead);
-        const DWORD inside = forward(begin, point % lap_);
-        if (seam.live && !seam.started && inside > 0 && inside < frames)
+        const DWORD point = (seam.first + (seam.end ? seam.span : seam.lead)) % lap_;
+        const DWORD inside = forward(begin, point);
+        if (seam.live && !seam.started && point != heard_at && inside > 0 && inside < frames)
             seam.live = false;
     }
 }
@@ -79,7 +88,12 @@ void Seams::overwritten(DWORD begin, DWORD frames) noexcept
 void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWORD cursor) noexcept
 {
     const DWORD end = written_to_;
-    if (forward(begin, next) < frames) {
+    const bool holds = forward(begin, next) < frames;
+    // A seam not yet heard where this region is first heard stays as it is.
+    bool kept = false;
+    for (const Seam& seam : seams_)
+        kept = kept || (seam.live && !seam.end && !seam.started && (seam.first + seam.lead) % lap_ == (holds ? next : begin));
+    if (holds && !kept) {
         // Heard from where the output takes next: the old sound plays on up to there, and
         // what the output holds of the region's start (back to the cursor) was the old
         // sound too, should it take it again. The record is what would have been heard,
@@ -103,17 +117,22 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     // Heard a lap on, from its start. The writer's end is heard first where it lies
     // between here and there: after it comes the sound the writer overwrote, which the
     // record then goes on with where the writer had overwritten it.
-    const bool end_heard = end != begin && forward(next, end) < forward(next, begin);
-    bool kept = false;
-    for (const Seam& seam : seams_)
-        kept = kept || (seam.live && !seam.end && !seam.started && (seam.first + seam.lead) % lap_ == begin);
+    const bool end_heard = !holds && end != begin && forward(next, end) < forward(next, begin);
     if (!kept) {
         Seam& seam = add(false, begin, 0, longest_);
         samples(ring, begin, longest_, seam.record);
         for (DWORD k = 0; end_heard && k < longest_; ++k)
-            if (wrote((begin + k) % lap_))
+            if (origin_ == begin && k < origin_frames_)
+                seam.record[k] = origin_record_[k];
+            else if (wrote((begin + k) % lap_))
                 samples(under_.get(), (begin + k) % lap_, 1, seam.record + k);
     }
+    // What came before the new writer here, for a restart that finds its end heard first.
+    for (const Seam& seam : seams_)
+        if (seam.live && !seam.end && !seam.started && seam.lead == 0 && seam.first == begin) {
+            std::copy(seam.record, seam.record + longest_, origin_record_.get());
+            origin_frames_ = longest_;
+        }
     if (end_heard) {
         const DWORD span = std::min({longest_, wrote_, forward(next, end)});
         Seam& seam = add(true, (end + lap_ - span) % lap_, 0, span);
@@ -182,8 +201,14 @@ void Seams::heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool tak
         }
         const DWORD fade = seam.fade.frames(), skip = seam.end ? seam.span - fade : 0;
         const DWORD lo = std::max(q, skip), hi = std::min(q + count, skip + fade);
-        if (lo < hi)
-            seam.fade.apply(out + j + (lo - q), seam.record + seam.lead + lo, lo - skip, hi - lo, seam.end);
+        if (lo < hi) {
+            float* const blended = out + j + (lo - q);
+            seam.fade.apply(blended, seam.record + seam.lead + lo, lo - skip, hi - lo, seam.end);
+            // On the ring's own grid of values, as a sample the writer wrote would be.
+            const float scale = format_.bits == 8 ? 128.0f : 32768.0f;
+            for (DWORD k = 0; k < hi - lo; ++k)
+                blended[k] = std::clamp(std::nearbyint(blended[k] * scale), -scale, scale - 1.0f) / scale;
+        }
         if (taking && q + count >= seam.span)
             seam.through = true;
     }
