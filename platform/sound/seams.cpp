@@ -56,7 +56,9 @@ void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD
         overwritten(at, frames, heard_at);
         if (!continues)
             origin_frames_ = 0;
-        if (written_to_ != kNone && !continues)
+        // A region that holds where the output takes next changes what it takes next, even
+        // one that continues the writer's (a whole lap written over).
+        if (written_to_ != kNone && (!continues || heard_at != at))
             restart(ring, at, frames, next / step, cursor / step);
         wrote_ = continues ? std::min(lap_, wrote_ + frames) : frames;
         if (!continues)
