@@ -14,26 +14,6 @@ constexpr double kMargin = 0.5 * kPi / 180.0;    // kept below the phase measure
 constexpr int kParts = 4;                        // stretches the phase is measured over
 constexpr DWORD kPoints = 24;                    // samples of each, at most
 
-// The period of x in frames from its zero crossings, or 0 with fewer than two (silence,
-// or a tone too low to tell over `frames`).
-double period(const float* x, DWORD frames) noexcept
-{
-    int sign = 0, crossings = 0;
-    DWORD first = 0, last = 0;
-    for (DWORD k = 0; k < frames; ++k) {
-        const int s = x[k] > 0.0f ? 1 : x[k] < 0.0f ? -1 : 0;
-        if (s == 0)
-            continue;
-        if (sign != 0 && s != sign) {
-            if (crossings++ == 0)
-                first = k;
-            last = k;
-        }
-        sign = s;
-    }
-    return crossings < 2 ? 0.0 : 2.0 * (last - first) / (crossings - 1);
-}
-
 // The phase difference of `to` against `from` over frames [lo, hi), the tone `from`
 // taken as a sine whose quadrature is from[k + h] - from[k - h] = 2 sigma times it: the
 // least-squares fit of `to` on the sine and its quadrature. Negative where `to` is not
@@ -102,10 +82,84 @@ double angle_for(const float* from, const float* to, DWORD frames, double cycle)
 
 } // namespace
 
+double Crossfade::period(const float* x, DWORD frames) noexcept
+{
+    int sign = 0, crossings = 0;
+    DWORD first = 0, last = 0;
+    for (DWORD k = 0; k < frames; ++k) {
+        const int s = x[k] > 0.0f ? 1 : x[k] < 0.0f ? -1 : 0;
+        if (s == 0)
+            continue;
+        if (sign != 0 && s != sign) {
+            if (crossings++ == 0)
+                first = k;
+            last = k;
+        }
+        sign = s;
+    }
+    return crossings < 2 ? 0.0 : 2.0 * (last - first) / (crossings - 1);
+}
+
+bool Crossfade::continue_tone(const float* past, DWORD frames, float* out, DWORD count) noexcept
+{
+    if (std::all_of(past, past + frames, [](float v) { return v == 0.0f; })) {
+        std::fill(out, out + count, 0.0f);
+        return true;
+    }
+    const double cycle = period(past, frames);
+    if (cycle == 0.0)
+        return false;
+    const DWORD h = std::max<DWORD>(1, static_cast<DWORD>(std::lround(cycle / 4.0)));
+    const DWORD length = std::min(frames, std::max<DWORD>(static_cast<DWORD>(std::lround(1.5 * cycle)), 4 * h));
+    const float* x = past + frames - length;
+    if (length < 2 * h + 8)
+        return false;
+    // w from cos(h w) = (x[k + h] + x[k - h]) / (2 x[k]).
+    double xx = 0, xu = 0;
+    for (DWORD k = h; k < length - h; ++k) {
+        xx += double{x[k]} * x[k];
+        xu += double{x[k]} * (double{x[k + h]} + x[k - h]);
+    }
+    const double c = xu / (2.0 * xx);
+    if (!(std::abs(c) < 1.0))
+        return false;
+    const double w = std::acos(c) / h;
+    // x[k] = a cos(w m) + b sin(w m), m = k - (length - 1): least squares.
+    double cc = 0, cs = 0, ss = 0, xc = 0, xs = 0, all = 0;
+    const double cos_w = std::cos(w), sin_w = std::sin(w);
+    double co = std::cos(w * (1.0 - static_cast<double>(length))), si = std::sin(w * (1.0 - static_cast<double>(length)));
+    for (DWORD k = 0; k < length; ++k) {
+        cc += co * co;
+        cs += co * si;
+        ss += si * si;
+        xc += x[k] * co;
+        xs += x[k] * si;
+        all += double{x[k]} * x[k];
+        const double next = co * cos_w - si * sin_w;
+        si = si * cos_w + co * sin_w;
+        co = next;
+    }
+    const double det = cc * ss - cs * cs;
+    if (det <= 0.0)
+        return false;
+    const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+    if (all - (a * xc + b * xs) > 1e-3 * all)
+        return false;
+    co = cos_w;
+    si = sin_w;
+    for (DWORD k = 0; k < count; ++k) {
+        out[k] = static_cast<float>(a * co + b * si);
+        const double next = co * cos_w - si * sin_w;
+        si = si * cos_w + co * sin_w;
+        co = next;
+    }
+    return true;
+}
+
 Crossfade Crossfade::choose(const float* from, const float* to, DWORD frames) noexcept
 {
     frames = std::min(frames, kLongest);
-    const double cycle_from = period(from, frames);
+    const double cycle_from = Crossfade::period(from, frames);
     const double cycle = std::max(cycle_from, period(to, frames));
     const DWORD wanted = cycle == 0.0 ? kShortest
                                       : std::clamp<DWORD>(static_cast<DWORD>(std::lround(1.5 * cycle)), kShortest, kLongest);

@@ -31,6 +31,14 @@ public:
     // whole crossfade need none: frames() is 0.
     static Crossfade choose(const float* from, const float* to, DWORD frames) noexcept;
 
+    // The period of x in frames, from its zero crossings; 0 with fewer than two (silence,
+    // or a tone too low to tell over `frames`).
+    static double period(const float* x, DWORD frames) noexcept;
+    // The tone that `past` (its last `frames` samples) ends with, continued for `count`
+    // samples into out: a sine fitted to its last period and a half. False where past is
+    // not one steady tone.
+    static bool continue_tone(const float* past, DWORD frames, float* out, DWORD count) noexcept;
+
     DWORD frames() const noexcept { return frames_; }
     // The angle of the law in radians: 0 for the linear fade.
     double angle() const noexcept { return angle_; }

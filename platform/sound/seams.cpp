@@ -120,14 +120,31 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     // between here and there: after it comes the sound the writer overwrote, which the
     // record then goes on with where the writer had overwritten it.
     const bool end_heard = !holds && end != begin && forward(next, end) < forward(next, begin);
-    if (!kept) {
+    if (end_heard) {
+        // Heard before the region: what the writer overwrote up to its end, then the ring's
+        // older sound after it. The record goes on with that sound: the tone it ends with,
+        // or where it is not one tone, what was heard where the writer began.
+        Seam* seam = nullptr;
+        for (Seam& s : seams_)
+            if (s.live && !s.end && !s.started && s.lead == 0 && s.first == begin)
+                seam = &s;
+        seam = seam ? seam : &add(false, begin, 0, longest_);
+        float* const before = scratch_.get();
+        for (DWORD k = 0; k < longest_; ++k) {
+            const DWORD at = (begin + lap_ - longest_ + k) % lap_;
+            samples(wrote(at) ? under_.get() : ring, at, 1, before + k);
+        }
+        if (!Crossfade::continue_tone(before, longest_, seam->record, longest_)) {
+            samples(ring, begin, longest_, seam->record);
+            for (DWORD k = 0; k < longest_; ++k)
+                if (origin_ == begin && k < origin_frames_)
+                    seam->record[k] = origin_record_[k];
+                else if (wrote((begin + k) % lap_))
+                    samples(under_.get(), (begin + k) % lap_, 1, seam->record + k);
+        }
+    } else if (!kept) {
         Seam& seam = add(false, begin, 0, longest_);
         samples(ring, begin, longest_, seam.record);
-        for (DWORD k = 0; end_heard && k < longest_; ++k)
-            if (origin_ == begin && k < origin_frames_)
-                seam.record[k] = origin_record_[k];
-            else if (wrote((begin + k) % lap_))
-                samples(under_.get(), (begin + k) % lap_, 1, seam.record + k);
     }
     // What came before the new writer here, for a restart that finds its end heard first.
     for (const Seam& seam : seams_)
