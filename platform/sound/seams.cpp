@@ -132,7 +132,8 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
         float* const before = scratch_.get();
         for (DWORD k = 0; k < longest_; ++k) {
             const DWORD at = (begin + lap_ - longest_ + k) % lap_;
-            samples(wrote(at) ? under_.get() : ring, at, 1, before + k);
+            const bool stale = forward(end, at) < forward(end, begin);  // after the writer's end
+            samples(!stale && wrote(at) ? under_.get() : ring, at, 1, before + k);
         }
         if (!Crossfade::continue_tone(before, longest_, seam->record, longest_)) {
             samples(ring, begin, longest_, seam->record);
