@@ -160,18 +160,15 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     }
 }
 
-// A free slot, else the one nearest its end (one taken through first).
+// A free slot, else one taken through, else one not yet heard; one being taken only when
+// every slot is.
 Seams::Seam& Seams::add(bool end, DWORD first, DWORD lead, DWORD span) noexcept
 {
+    const auto rank = [](const Seam& seam) { return !seam.live ? 0 : seam.through ? 1 : !seam.started ? 2 : 3; };
     Seam* slot = &seams_[0];
-    for (Seam& seam : seams_) {
-        if (!seam.live) {
+    for (Seam& seam : seams_)
+        if (rank(seam) < rank(*slot))
             slot = &seam;
-            break;
-        }
-        if (seam.through && !slot->through)
-            slot = &seam;
-    }
     float* const record = slot->record;
     *slot = Seam{true, end, false, false, first, lead, span, Crossfade{}, record};
     return *slot;

@@ -54,7 +54,7 @@ private:
         Crossfade fade;
         float* record = nullptr;  // lead + span frames
     };
-    static constexpr int kSlots = 4;
+    static constexpr int kSlots = 8;
     static constexpr DWORD kLead = 8192;  // frames an output may hold unplayed, at most
     static constexpr DWORD kRecord = kLead + Crossfade::kLongest;
     static constexpr DWORD kNone = 0xFFFFFFFF;
