@@ -53,13 +53,14 @@ void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD
         const bool continues = written_to_ == at;
         // Where the region is first heard.
         const DWORD heard_at = forward(at, next / step) < frames ? next / step : at;
-        overwritten(at, frames, heard_at);
         if (!continues)
             origin_frames_ = 0;
         // A region that holds where the output takes next changes what it takes next, even
-        // one that continues the writer's (a whole lap written over).
+        // one that continues the writer's (a whole lap written over). Its record is made
+        // before the seams the region overwrites go.
         if (written_to_ != kNone && (!continues || heard_at != at))
             restart(ring, at, frames, next / step, cursor / step);
+        overwritten(at, frames, heard_at);
         wrote_ = continues ? std::min(lap_, wrote_ + frames) : frames;
         if (!continues)
             origin_ = at;

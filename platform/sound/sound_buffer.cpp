@@ -351,8 +351,9 @@ DWORD SoundBuffer::rewind(DWORD frames, DWORD hold) noexcept
     const std::int64_t now = steady_nanoseconds();
     const PlayPosition::Pass last = position_.read();
     const DWORD step = format_.frame_bytes;
-    // Back to the play cursor at most.
-    const DWORD moved = last.moved(now, step);
+    // Back to the play cursor at most, as the writer finds it (GetCurrentPosition): never
+    // over a frame the writer may already have refilled.
+    const DWORD moved = std::max(last.moved(now, step), last.bytes >= step ? step : DWORD{0});
     const DWORD ahead = (last.bytes - moved) / step;
     const DWORD back = std::min({frames, ahead, static_cast<DWORD>(std::min<std::uint64_t>(frame_, 0xFFFFFFFFu))});
     frame_ -= back;
