@@ -237,8 +237,12 @@ def analyse(x, marks, onset, server):
                 g = np.where(mask, f, np.inf)
                 found += [(lo + at, r) for at, r in jumps_in(part, g, limit, margin)]
             worst, worst_at = an.worst_step(part, f, an.BLOCK if not low.any() else 2205)
-        # Dips: only where the sound plays (a Stop's silence is no dip).
-        dips = [] if name == "playstop" else [(lo + at, r) for at, r in dips_in(part, float(np.min(f[np.isfinite(f)])))]
+        # Dips: only where the sound plays (a Stop's silence is no dip), and none at a
+        # graph cycle the server missed.
+        missed = an.missed_cycles(stretches) if server == "pipewire" else []
+        dips = [] if name == "playstop" else [
+            (lo + at, r) for at, r in dips_in(part, float(np.min(f[np.isfinite(f)])))
+            if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
         changes = sum(1 for _, n, _, level in marks if n == name and level)
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results
