@@ -393,4 +393,18 @@ TEST_F(Seam, RestartsTwentyFiveTimesASecondNeverStep)
     }
 }
 
+// What the writer was told is played (the cursor) it may refill at once: a rewind right
+// after never takes such a frame again, or the output would play the refilled sample a
+// lap early between two of the old ones.
+TEST_F(Seam, ARewindNeverTakesAgainAFrameTheWriterWasFreeToRefill)
+{
+    write(1000, kFrames, Tone{1000.0, 0.0}, 0);
+    for (int n = 0; n < 20; ++n) {
+        take_until(m_heard.size() + kTake);
+        const DWORD play = cursor() / 2;
+        m_heard.resize(m_heard.size() - m_buffer->rewind(kTake, 0));
+        ASSERT_GE(m_heard.size() % kFrames, play) << "taken again from behind the cursor, pass " << n;
+    }
+}
+
 } // namespace
