@@ -48,6 +48,7 @@ import test_humbird as th  # noqa: E402
 JUMP = 1.5        # times a clean sine's largest step, as the seam check
 LOW_JUMP = 2.0    # the same at 10 to 50 Hz
 APART_S = 0.01    # steps closer than this are one jump
+FLOOR = 16 / 32768  # a tone quieter than this (-60 dB) is not judged by its steps
 SCENARIOS = ("enter", "slider", "held", "playstop", "low")
 STEPS = (None, "step01")   # the step option in use (1 Hz), and 0.1 Hz
 SKIPPED = 77
@@ -229,7 +230,12 @@ def analyse(x, marks, onset, server):
         if idx.size == 0:
             continue
         lo, hi = int(idx[0]), int(idx[-1]) + int(1.3 * an.RATE)
-        part, f = x[lo:hi], freqs[lo:hi]
+        part, f = x[lo:hi], freqs[lo:hi].copy()
+        # Near the bottom of the slider (-85 dB is an amplitude of about one step of the
+        # recording) a step of one sample value is no click.
+        nb = -(-len(part) // an.BLOCK)
+        peak = np.concatenate((np.abs(part), np.zeros(nb * an.BLOCK - len(part)))).reshape(nb, an.BLOCK).max(axis=1)
+        f[np.repeat(peak, an.BLOCK)[:len(part)] < FLOOR] = np.inf
         low = np.isfinite(f) & (f <= 50)
         found = []
         with np.errstate(invalid="ignore"):
