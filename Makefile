@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 # build tool's nested runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps run-deps configure-all build run test bench sanitize asan tsan fuzz soak soak-short stop-load stop-bench install package clean
+.PHONY: all deps run-deps configure-all build run test bench sanitize asan tsan fuzz soak soak-short restarts stop-load stop-bench install package clean
 
 all: build
 
@@ -114,6 +114,14 @@ soak: build
 
 soak-short: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$'
+
+# Restarts as people make them, too long for the suite: Enter runs, slider runs, held
+# keys, quick Play and Stop, low tones at 0 dB and -20 dB, on each of SERVERS; every
+# step above the line and every dip below half the level, with its time. LOAD=1 adds a
+# busy loop per core (tests/soak/restarts.py --load).
+restarts: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target humbird
+	/usr/bin/python3 tests/soak/restarts.py $(BUILD)/bin/humbird --servers $(SERVERS) $(if $(LOAD),--load)
 
 # Stop under load: RUNS (50) Stops of the real binary on each of SERVERS with every core
 # busy and the sound server at ordinary priority (SCHED_OTHER, nice 0); prints how many

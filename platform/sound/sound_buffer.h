@@ -30,18 +30,16 @@
 //
 // Level: the buffer applies its volume itself (gain 10^(v/2000), in float), with the
 // edges of level.h: a fade-in at every start of sound, a fade-out at every end, a glide
-// at a change of volume. Where a writer's region does not continue the last one
-// written, its first kSeamFrames are crossfaded from what the ring held there (going on
-// into the next region when the first is shorter). Where the last writer's end would be
-// heard before the new region or inside its crossfade, with an older sound after it
-// (the cursor passed the ring's end around the restart), its last kSeamFrames crossfade
-// back into what the ring held before it, so that the older sound follows on.
+// at a change of volume. The ring holds exactly what the writer wrote; where a region
+// does not continue the last one written, the buffer's seams (seams.h) crossfade what
+// would have been heard into it while the output takes it.
 #pragma once
 
 #include "platform/sound/buffer_format.h"
 #include "platform/sound/first_take_gate.h"
 #include "platform/sound/level.h"
 #include "platform/sound/play_position.h"
+#include "platform/sound/seams.h"
 #include "platform/sound/sound_service.h"
 
 #include <atomic>
@@ -72,8 +70,8 @@ public:
     HRESULT SetVolume(LONG lVolume) override;
     HRESULT Restore() override;
 
-    // Frames of a seam's crossfade: 10 ms.
-    static constexpr DWORD kSeamFrames = 441;
+    // Frames of a seam's crossfade: 10 ms (longer for tones below 150 Hz).
+    static constexpr DWORD kSeamFrames = Crossfade::kShortest;
 
     // The output's part; mix() and rewind() are serialised by the output and allocate
     // nothing.
@@ -128,18 +126,6 @@ private:
     void on(Event event) noexcept;
     void writer_looks() noexcept;
     void halt() noexcept;
-    DWORD next_take() const noexcept;
-    DWORD forward(DWORD from, DWORD to) const noexcept;
-    void cross_back(DWORD begin, DWORD bytes, DWORD next) noexcept;
-    void keep_behind(DWORD begin, DWORD bytes, bool continues) noexcept;
-    void cross_seam(DWORD offset, DWORD bytes, DWORD next) noexcept;
-    void go_on_fading(DWORD begin, DWORD bytes) noexcept;
-    void undo_unfinished() noexcept;
-    void fade_in_new(DWORD at, DWORD first, DWORD frames, DWORD length) noexcept;
-    void seam_taken(DWORD bytes) noexcept;
-    void blend(BYTE* into, const BYTE* from, const BYTE* to, double weight) const noexcept;
-    void read_ring(BYTE* to, DWORD at, DWORD bytes) const noexcept;
-    void write_ring(DWORD at, const BYTE* from, DWORD bytes) noexcept;
     // The parts of one mix().
     void place_edge(State state) noexcept;
     struct Taken {
@@ -161,23 +147,7 @@ private:
 
     PlayPosition position_;  // published by mix()
     FirstTakeGate gate_;     // changed under ring_lock_
-    // Where the writer's last region ended (a ring offset), or kNoWrite before any;
-    // guarded by ring_lock_.
-    static constexpr DWORD kNoWrite = 0xFFFFFFFF;
-    DWORD written_to_ = kNoWrite;
-    // A crossfade heard from the middle of its region must not be heard again a lap
-    // later, after that region's start: once the output has taken it, its new samples go
-    // back in its place. Guarded by ring_lock_.
-    std::unique_ptr<BYTE[]> seam_fresh_;  // kSeamFrames frames: the new samples
-    DWORD seam_at_ = 0;                   // ring offset of the crossfade
-    DWORD seam_bytes_ = 0;
-    DWORD seam_left_ = 0;                 // bytes the output has yet to take of it; 0: none pending
-    DWORD seam_fading_ = 0;               // frames done of a crossfade the next region goes on with; 0: none
-    // What the ring held before the writer's last kSeamFrames were written there, ending
-    // where its last region ended: a writer that stops short of a stretch heard next is
-    // crossfaded back into it. Guarded by ring_lock_.
-    std::unique_ptr<BYTE[]> behind_;
-    DWORD behind_bytes_ = 0;
+    Seams seams_;            // changed under ring_lock_
     std::atomic<float> gain_{1.0f};       // the level asked for
     std::atomic<bool> fade_in_{false};    // the next take starts the sound
     std::atomic<State> state_{State::stopped};  // changed only by on(), under ring_lock_

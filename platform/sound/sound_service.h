@@ -4,10 +4,10 @@
 //   oscillator  the program's fill routine writes 16-bit samples
 //   pump        into the pieces Lock hands out (a mirror of the ring, the writer's own)
 //   Unlock      copies them into the ring under the ring lock; a region that does not
-//               continue the last one written is crossfaded from what the ring held
+//               continue the last one written records a seam (seams.h)
 //   ring        one second, looping; the play cursor trails what was taken
-//   mix         the output's thread takes from the ring at the buffer's gain, with the
-//               fade-in, fade-out and glides of level.h (sound_buffer.h)
+//   mix         the output's thread takes from the ring, crossfaded at its seams, at the
+//               buffer's gain, with the fade-in, fade-out and glides of level.h
 //   output      writes the floats to its server (pulse/, sdl/); a Stop or a level change
 //               rewinds what the server holds where the output can
 //   server      mixes them for the sink, its latency ahead of what sounds

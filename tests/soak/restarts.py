@@ -1,20 +1,31 @@
 #!/usr/bin/python3
-"""Restarts: how often a restarted tone jumps where it meets the old one, over many
-restarts. The real humbird plays 1000 Hz under Xvfb through a private sound server;
-Enter is pressed RESTARTS times at random spacing (0.2 to 0.6 s, so that a player
-often lives less than a lap of the one-second ring and the play cursor now and then
-passes the ring's end between two players). The sink's monitor is recorded
-throughout. A jump is a sample-to-sample step above 1.5 times the largest a clean sine
-makes at the local amplitude, as the end-to-end seam check counts it; steps within a
-graph cycle a PipeWire server missed are the server's and are not counted.
+"""Restarts as people make them, with the real humbird under Xvfb through a private
+sound server, the sink's monitor recorded throughout:
 
-Prints per server the restarts, the jumps (each with its time from the first onset)
-and the worst step; keeps the recording (WAV and float32, from the first onset on)
-under $HUMBIRD_E2E_ARTIFACTS (default ./e2e-artifacts)/restarts-SERVER. With --load, one
+- enter: Enter pressed RESTARTS times at random spacing (0.2 to 0.6 s, so that a player
+  often lives less than a lap of the one-second ring and the play cursor now and then
+  passes the ring's end between two players), 1000 Hz;
+- slider: the slider moved Down and Up in turn SLIDER times, 0.25 to 0.6 s apart, at
+  1000 Hz just below 0 dB (each move restarts the tone at a new level);
+- held: the slider's Up key held for 3 s (the key repeating 25 times a second), then
+  the Up button pressed 25 times a second for 3 s at the 1 Hz and the 0.1 Hz step;
+- playstop: Play and Stop clicked in turn 20 times, 0.1 to 0.5 s apart;
+- low: 10, 20, 50 and 1000 Hz typed, each at 0 dB and at -20 dB, with three restarts.
+
+A jump is a sample-to-sample step above the line: 1.5 times the largest a clean sine
+makes at the local amplitude and the highest frequency in play (2 times at 10 to 50 Hz);
+steps within a graph cycle a PipeWire server missed are the server's and are not
+counted. A dip is a stretch of the tone's envelope below half its level around it.
+Prints per server and scenario every jump and every dip with its time from the first
+onset, and the worst step; keeps the recording (WAV and float32) under
+$HUMBIRD_E2E_ARTIFACTS (default ./e2e-artifacts)/restarts-SERVER. With --load, one
 busy loop per core runs throughout and the server's threads are kept at ordinary
-priority. Exit status 1 when a restart jumped.
+priority. --short runs a shortened form of every scenario (CI). Exit status 1 when a
+restart jumped, or dipped below half in more than one level change in ten; 77 (skipped)
+when run as a test without HUMBIRD_SOAK=1.
 
 Usage: restarts.py HUMBIRD [--restarts N] [--servers pulse,pipewire] [--load] [--seed S]
+       [--scenarios enter,slider,held,playstop,low] [--short] [--as-test]
 """
 
 import argparse
@@ -35,38 +46,221 @@ import stop_load as sl  # noqa: E402
 import test_humbird as th  # noqa: E402
 
 JUMP = 1.5        # times a clean sine's largest step, as the seam check
+LOW_JUMP = 2.0    # the same at 10 to 50 Hz
 APART_S = 0.01    # steps closer than this are one jump
+FLOOR = 16 / 32768  # a tone quieter than this (-60 dB) is not judged by its steps
+SCENARIOS = ("enter", "slider", "held", "playstop", "low")
+STEPS = (None, "step01")   # the step option in use (1 Hz), and 0.1 Hz
+SKIPPED = 77
 
 
-def jumps(x, server):
-    """(index, ratio) of each jump in the tone X, and the worst step (ratio, index)."""
-    freqs = np.full(len(x), 1000.0)
-    if server == "pipewire":
-        for s, n in an.missed_cycles(an.silent_stretches(x)):
-            freqs[max(s - 2, 0):s + n + 2] = np.inf
-    with np.errstate(invalid="ignore"):  # no clean step where a cycle was missed
-        worst, worst_at = an.worst_step(x, freqs)
-        found = jumps_in(x, freqs)
-    return found, (worst, worst_at)
+def limit_of(freq):
+    return LOW_JUMP if freq <= 50 else JUMP
 
 
-def jumps_in(x, freqs):
+def jumps_in(x, freqs, limit, margin):
     found, start = [], 0
     while start < len(x) - 1:
-        ratio, at = an.worst_step(x[start:], freqs[start:])
-        if ratio <= JUMP:
+        ratio, at = an.worst_step(x[start:], freqs[start:], margin)
+        if ratio <= limit:
             break
         found.append((start + at, ratio))
         start += at + int(APART_S * an.RATE)
     return sorted(found)
 
 
-def measure(server, binary, restarts, load, rng):
-    """RESTARTS restarts on SERVER; prints the figures; gives the jumps."""
+def envelope(x):
+    """The tone's envelope: the magnitude of its analytic signal."""
+    n = len(x)
+    spectrum = np.fft.rfft(x)
+    weights = np.zeros(n // 2 + 1)
+    weights[0] = 1.0
+    weights[1:(n + 1) // 2] = 2.0
+    if n % 2 == 0:
+        weights[-1] = 1.0
+    analytic = np.fft.ifft(np.concatenate((spectrum * weights, np.zeros(n - len(weights)))))
+    return np.abs(analytic[:n])
+
+
+def dips_in(x, freq):
+    """(index, lowest ratio) of each stretch where the envelope falls below half the
+    median level of the 200 ms around it."""
+    env = envelope(x)
+    block = max(int(an.RATE / freq), an.BLOCK)
+    found, i = [], 0
+    step = int(0.1 * an.RATE)
+    while i < len(x):
+        lo, hi = max(0, i - step), min(len(x), i + 2 * step)
+        level = np.median(env[lo:hi])
+        part = env[i:i + step]
+        low = np.flatnonzero(part < 0.5 * level)
+        if level > 1e-4 and low.size and lo > 0 and hi < len(x):
+            at = i + int(low[0])
+            found.append((at, float(env[at:at + block].min() / level)))
+        i += step
+    merged = []
+    for at, ratio in found:
+        if merged and at - merged[-1][0] < int(0.05 * an.RATE):
+            merged[-1] = (merged[-1][0], min(merged[-1][1], ratio))
+        else:
+            merged.append((at, ratio))
+    return merged
+
+
+class Run:
+    """One server's run: the program, its window and the events of each scenario."""
+
+    def __init__(self, session, app, wid, rng, load):
+        self.session, self.app, self.wid, self.rng, self.load = session, app, wid, rng, load
+        self.layout = th.Layout(*app.geometry(wid)[2:])
+        self.marks = []     # (sample index of the event, scenario, frequency, level change)
+        self.focus = "play"
+
+    def keep_ordinary(self):
+        if self.load:
+            sl.make_ordinary(self.session.sound.pids())
+
+    def mark(self, mark, scenario, freq, level=False):
+        self.marks.append((mark, scenario, freq, level))
+
+    def tab_to(self, control):
+        n = (th.TAB_ORDER.index(control) - th.TAB_ORDER.index(self.focus)) % len(th.TAB_ORDER)
+        if n:
+            self.app.key(self.wid, *["Tab"] * n)
+        self.focus = control
+
+    def click(self, control):
+        return self.app.click(self.wid, *self.layout.centre(control))
+
+    def frequency(self, text, scenario, freq):
+        self.tab_to("frequency")
+        self.app.key(self.wid, "ctrl+a")
+        self.app.type(self.wid, text)
+        self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+        self.focus = "play"
+        time.sleep(1.3)
+
+    def enter(self, presses, freq=1000.0, scenario="enter"):
+        self.tab_to("play")
+        for _ in range(presses):
+            self.keep_ordinary()
+            self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+            time.sleep(self.rng.uniform(0.2, 0.6))
+
+    def slider(self, moves):
+        self.tab_to("volume")
+        self.app.key(self.wid, "Home")   # 0 dB
+        self.app.key(self.wid, "Down")
+        time.sleep(1.3)
+        for k in range(moves):
+            self.keep_ordinary()
+            self.mark(self.app.key(self.wid, "Up" if k % 2 else "Down"), "slider", 1000.0, True)
+            time.sleep(self.rng.uniform(0.25, 0.6))
+        time.sleep(1.3)
+
+    def held(self, seconds, steps):
+        repeats = int(seconds * 25)
+        self.tab_to("volume")
+        self.app.key(self.wid, "End")      # -85 dB: room to go up
+        time.sleep(0.5)
+        self.mark(self.session.mark(), "held", 1000.0, True)
+        self.app.key(self.wid, *["Up"] * repeats, delay_ms=40)
+        self.app.key(self.wid, "Home")
+        time.sleep(1.3)
+        freq = 1000.0
+        for step in steps:
+            if step:
+                self.click(step)
+            self.tab_to("play")
+            self.app.key(self.wid, "Return")
+            self.tab_to("up")
+            self.mark(self.session.mark(), "held", freq)
+            self.app.key(self.wid, *["space"] * repeats, delay_ms=40)
+            freq += repeats * (0.1 if step == "step01" else 1.0)
+            time.sleep(1.3)
+
+    def playstop(self, clicks):
+        self.tab_to("play")
+        for k in range(clicks):
+            self.keep_ordinary()
+            if k % 2:
+                self.tab_to("play")
+                self.mark(self.app.key(self.wid, "Return"), "playstop", 1000.0)
+            else:
+                self.tab_to("stop")
+                self.mark(self.app.key(self.wid, "space"), "playstop", 1000.0)
+            time.sleep(self.rng.uniform(0.1, 0.5))
+        self.tab_to("play")
+        self.app.key(self.wid, "Return")
+        time.sleep(1.3)
+
+    def low(self, freqs, restarts):
+        for freq in freqs:
+            for level in ("Home", "top-20"):
+                self.tab_to("volume")
+                self.app.key(self.wid, "Home")
+                if level != "Home":
+                    self.app.key(self.wid, *["Down"] * 20)
+                self.frequency(f"{freq:g}", "low", float(freq))
+                self.enter(restarts, float(freq), "low")
+                time.sleep(1.3)
+
+
+def analyse(x, marks, onset, server):
+    """Per scenario: its jumps and dips (sample, ratio), and the worst step."""
+    freqs = np.full(len(x), 1000.0)
+    scenario = np.full(len(x), "", dtype=object)
+    bounds = [max(m - onset, 0) for m, *_ in marks] + [len(x)]
+    lag = int(1.3 * an.RATE)   # a new frequency is heard up to a lap later
+    before = 1000.0
+    for (m, name, freq, _), end in zip(marks, bounds[1:]):
+        s = max(m - onset, 0)
+        # The old frequency plays on until the new one comes round: the higher counts.
+        freqs[s:min(s + lag, len(x))] = max(before, freq)
+        freqs[min(s + lag, len(x)):] = freq
+        before = freq
+        scenario[s:end] = name
+    stretches = an.silent_stretches(x)
+    if server == "pipewire":
+        for s, n in an.missed_cycles(stretches):
+            freqs[max(s - 2, 0):s + n + 2] = np.inf
+    results = {}
+    for name in dict.fromkeys(n for _, n, *_ in marks):
+        idx = np.flatnonzero(scenario == name)
+        if idx.size == 0:
+            continue
+        lo, hi = int(idx[0]), int(idx[-1]) + int(1.3 * an.RATE)
+        part, f = x[lo:hi], freqs[lo:hi].copy()
+        # Near the bottom of the slider (-85 dB is an amplitude of about one step of the
+        # recording) a step of one sample value is no click.
+        nb = -(-len(part) // an.BLOCK)
+        peak = np.concatenate((np.abs(part), np.zeros(nb * an.BLOCK - len(part)))).reshape(nb, an.BLOCK).max(axis=1)
+        f[np.repeat(peak, an.BLOCK)[:len(part)] < FLOOR] = np.inf
+        low = np.isfinite(f) & (f <= 50)
+        found = []
+        with np.errstate(invalid="ignore"):
+            for mask, limit, margin in ((low, LOW_JUMP, 2205), (~low, JUMP, an.BLOCK)):
+                g = np.where(mask, f, np.inf)
+                found += [(lo + at, r) for at, r in jumps_in(part, g, limit, margin)]
+            worst, worst_at = an.worst_step(part, f, an.BLOCK if not low.any() else 2205)
+        # Dips: only where the sound plays (a Stop's silence is no dip), and none at a
+        # graph cycle the server missed.
+        missed = an.missed_cycles(stretches) if server == "pipewire" else []
+        dips = [] if name == "playstop" else [
+            (lo + at, r) for at, r in dips_in(part, float(np.min(f[np.isfinite(f)])))
+            if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
+        changes = sum(1 for _, n, _, level in marks if n == name and level)
+        results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
+    return results
+
+
+def measure(server, binary, args, rng):
+    """The scenarios on SERVER; prints the figures; gives (jumps, too many dips)."""
     folder = os.path.join(dk.artifacts_root(), f"restarts-{server}")
     os.makedirs(folder, exist_ok=True)
+    short = args.short
     with dk.Session(f"restarts-{server}", server=server) as session:
-        if load:
+        if args.load:
             sl.make_ordinary(session.sound.pids())
         start_dir = os.path.join(session.dir, "start here")
         os.makedirs(start_dir)
@@ -81,52 +275,75 @@ def measure(server, binary, restarts, load, rng):
             onset = an.first_sound(rec.snapshot(), silent_from, 1e-4)
             if onset is None:
                 print(f"{server}: no tone")
-                return 1
-            for _ in range(restarts):
-                if load:
-                    sl.make_ordinary(session.sound.pids())
-                app.key(wid, "Return")
-                time.sleep(rng.uniform(0.2, 0.6))
-            # The last restart is heard up to a lap later.
+                return 1, False
+            run = Run(session, app, wid, rng, args.load)
+            for name in args.scenarios.split(","):
+                if name == "enter":
+                    run.enter(10 if short else args.restarts)
+                elif name == "slider":
+                    run.slider(10 if short else 100)
+                elif name == "held":
+                    run.held(1.0 if short else 3.0, STEPS)
+                elif name == "playstop":
+                    run.playstop(6 if short else 20)
+                elif name == "low":
+                    run.low((10, 1000) if short else (10, 20, 50, 1000), 2 if short else 3)
             rec.wait_more(1.0 + th.INPUT_ALLOWANCE + 0.5)
-            x = rec.snapshot()[onset + int(th.FADE_ALLOWANCE * an.RATE):]
+            start = onset + int(th.FADE_ALLOWANCE * an.RATE)
+            x = rec.snapshot()[start:]
         finally:
             app.end()
-        found, (worst, worst_at) = jumps(x, server)
+        results = analyse(x, run.marks, start, server)
         dk.write_wav(os.path.join(folder, "restarts.wav"), x)
         x.astype("<f4").tofile(os.path.join(folder, "restarts.f32"))
         session.keep_artefacts(folder)
-    listed = ", ".join(f"{at / an.RATE:.3f} s ({ratio:.2f}x)" for at, ratio in found)
-    print(f"{dk.SoundServer(server, '', {}).name}: {restarts} restarts over "
-          f"{len(x) / an.RATE:.1f} s of tone{' under load' if load else ''}; "
-          f"{len(found)} jumps{': ' + listed if found else ''}; worst step "
-          f"{worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s; the recording "
-          f"in {folder}", flush=True)
-    return len(found)
+    name = dk.SoundServer(server, "", {}).name
+    jumps, dipped = 0, False
+    for scenario, (found, dips, worst, worst_at, changes) in results.items():
+        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x)" for at, r in found)
+        low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f})" for at, r in dips)
+        print(f"{name}{' under load' if args.load else ''}, {scenario}: {len(found)} jumps"
+              f"{': ' + listed if found else ''}; {len(dips)} dips below half"
+              f"{f' ({changes} level changes)' if changes else ''}{': ' + low if dips else ''}; "
+              f"worst step {worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s", flush=True)
+        jumps += len(found)
+        dipped = dipped or (changes and len(dips) * 10 > max(changes, 10))
+    print(f"{name}: the recording in {folder}", flush=True)
+    return jumps, dipped
 
 
 def main():
-    parser = argparse.ArgumentParser(usage=__doc__.rsplit("Usage: ", 1)[1].split("\n")[0])
+    parser = argparse.ArgumentParser(usage=__doc__.rsplit("Usage: ", 1)[1].split("\n\n")[0])
     parser.add_argument("binary")
     parser.add_argument("--restarts", type=int, default=100)
     parser.add_argument("--servers", default="pulse,pipewire")
     parser.add_argument("--load", action="store_true")
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--scenarios", default=",".join(SCENARIOS))
+    parser.add_argument("--short", action="store_true")
+    parser.add_argument("--as-test", action="store_true")
     args = parser.parse_args()
+    if args.as_test and os.environ.get("HUMBIRD_SOAK") != "1":
+        print("restarts skipped: set HUMBIRD_SOAK=1 (make soak-short)")
+        return SKIPPED
     if any(s not in dk.SERVERS for s in args.servers.split(",")):
         parser.error(f"--servers: each one of {dk.SERVERS}")
+    if any(s not in SCENARIOS for s in args.scenarios.split(",")):
+        parser.error(f"--scenarios: each one of {SCENARIOS}")
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     print(f"seed {seed}")
     rng = random.Random(seed)
     busy = sl.busy_loops() if args.load else []
+    failed = False
     try:
-        found = sum(measure(s, os.path.abspath(args.binary), args.restarts, args.load, rng)
-                    for s in args.servers.split(","))
+        for server in args.servers.split(","):
+            jumps, dipped = measure(server, os.path.abspath(args.binary), args, rng)
+            failed = failed or jumps > 0 or dipped
     finally:
         for p in busy:
             p.kill()
             p.wait()
-    return 1 if found else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

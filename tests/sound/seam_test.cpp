@@ -5,6 +5,7 @@
 // by hand, so that the play cursor stands exactly where the test needs it.
 #include "platform/sound/sound_buffer.h"
 #include "tests/sound/manual_output.h"
+#include "platform/sound/crossfade.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,154 @@ TEST_F(Seam, AnOldPlayerEndingInsideTheNewCrossfadeIsCrossfadedBackInto)
         ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at frame " << i;
     for (std::size_t i = seam + fade; i < seam + end + 1050; ++i)
         ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "the new samples, frame " << i;
+}
+
+// The level through a seam between two of one tone at a phase difference: held within a
+// few percent up to 165 degrees, above half to 170, never above the tones. Where the two
+// cancel (opposite phase) the level dips, but nothing steps.
+TEST_F(Seam, TheLevelHoldsThroughASeamOfOneToneAtAnyPhaseButNearlyOpposite)
+{
+    const struct {
+        double degrees;
+        double lowest;  // the level at least, against the tones'
+    } cases[] = {{30, 0.97}, {90, 0.97}, {120, 0.97}, {150, 0.95}, {165, 0.9}, {170, 0.5}, {180, 0.0}};
+    const double w = 2.0 * std::numbers::pi * 1000.0 / kFrames;
+    constexpr int h = 11;  // a quarter period of 1000 Hz, nearly
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        release();
+        m_heard.clear();
+        make();
+        const Tone old_tone{1000.0, 0.3};
+        const Tone new_tone{1000.0, 0.3 + c.degrees * std::numbers::pi / 180.0};
+        write(1000, kFrames, old_tone, 0);
+        take_until(20000 + kTake);
+        write(0, 20000, new_tone, 1);
+        take_until(kFrames + 20000);
+        const std::size_t seam = kFrames, fade = SoundBuffer::kSeamFrames;
+        double lowest = 1e9;
+        for (std::size_t i = seam - 50; i < seam + fade + 50; ++i) {
+            const double x = m_heard[i], q = (m_heard[i + h] - m_heard[i - h]) / (2.0 * std::sin(h * w));
+            lowest = std::min(lowest, std::sqrt(x * x + q * q) / kAmplitude);
+            ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at crossfade frame " << i - seam;
+        }
+        EXPECT_GE(lowest, c.lowest);
+        EXPECT_LT(worst_step(seam - 100, seam + fade + 100, 1000.0), 1.5);
+    }
+}
+
+// Low tones restarted at 0 dB: the crossfade lasts one and a half of the lower tone's
+// periods (10 ms from 150 Hz up), so that no step is more than twice a clean sine's at
+// 10 to 50 Hz, 1.5 times from 100 Hz; after it the new samples play exactly.
+TEST_F(Seam, LowTonesAreCrossfadedOverTheirPeriodWithoutAStep)
+{
+    const struct {
+        double old_hz, new_hz, limit;
+    } tones[] = {{10, 10, 2.0}, {20, 20, 2.0}, {50, 50, 2.0}, {100, 100, 1.5}, {150, 150, 1.5},
+                 {10, 20, 2.0}, {20, 10, 2.0}, {50, 60, 2.0}, {10, 1000, 2.0}};
+    for (const auto& t : tones) {
+        for (const double degrees : {0.0, 60.0, 120.0, 150.0, 170.0, 180.0}) {
+            SCOPED_TRACE(testing::Message() << t.old_hz << " Hz to " << t.new_hz << " Hz, " << degrees << " degrees");
+            release();
+            m_heard.clear();
+            make();
+            const Tone old_tone{t.old_hz, 1.0};
+            const Tone new_tone{t.new_hz, 1.0 + degrees * std::numbers::pi / 180.0};
+            write(1000, kFrames, old_tone, 0);
+            take_until(20000 + kTake);
+            write(0, 20000, new_tone, 1);
+            take_until(kFrames + 20000);
+            const std::size_t seam = kFrames;
+            EXPECT_LT(worst_step(seam - 100, seam + 20000, std::max(t.old_hz, t.new_hz)), t.limit);
+            for (std::size_t i = seam; i < seam + 20000; ++i)
+                ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at frame " << i - seam;
+            for (std::size_t i = seam + platform::sound::Crossfade::kLongest; i < seam + 20000; ++i)
+                ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+        }
+    }
+}
+
+// A rewind in the middle of a seam (a level change drops what the output holds): the
+// frames taken again are blended again, exactly as they were heard the first time, and
+// the crossfade goes on from there.
+TEST_F(Seam, FramesOfASeamTakenAgainAfterARewindAreBlendedAgain)
+{
+    const Tone old_tone{1000.0, 0.0};
+    const Tone new_tone{1000.0, 2.5};
+    write(1000, kFrames, old_tone, 0);
+    take_until(20000 + kTake);
+    write(0, 20000, new_tone, 1);
+    take_until(kFrames);
+    for (const float s : take(300))  // into the crossfade
+        m_heard.push_back(s * 32768.0);
+    const std::vector<double> first(m_heard.end() - 200, m_heard.end());
+    ASSERT_EQ(m_buffer->rewind(200, 0), DWORD{200});
+    m_heard.resize(m_heard.size() - 200);
+    for (const float s : take(4000))
+        m_heard.push_back(s * 32768.0);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(m_heard[kFrames + 100 + i], first[i]) << "taken again, frame " << i;
+    EXPECT_LT(worst_step(kFrames - 100, kFrames + 4000, 1000.0), 1.5);
+    for (std::size_t i = kFrames + SoundBuffer::kSeamFrames; i < m_heard.size(); ++i)
+        ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+}
+
+// The pump as the program runs it: a pass every 10 ms refills up to the cursor, and a
+// held key restarts the tone 25 times a second (a new player writes from offset 0 on,
+// the oscillator's phase running on from the last), for three laps of the ring: at one
+// frequency (the slider) and a step of 1 Hz or 100 Hz a restart (Up held). Nothing heard
+// steps further than a clean sine at the higher frequency, or is louder than the tone.
+TEST_F(Seam, RestartsTwentyFiveTimesASecondNeverStep)
+{
+    for (const double step_hz : {0.0, 1.0, 100.0}) {
+        SCOPED_TRACE(step_hz);
+        release();
+        m_heard.clear();
+        make();
+        double hz = 1000.0, phase = 0.0, highest = hz;
+        DWORD write_at = 0;
+        const auto pass = [&] {
+            const DWORD play = cursor() / 2;
+            const DWORD frames = play > write_at ? play - write_at : play + kFrames - write_at;
+            void *p1 = nullptr, *p2 = nullptr;
+            DWORD n1 = 0, n2 = 0;
+            ASSERT_EQ(m_buffer->Lock(write_at * 2, frames * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
+            for (DWORD i = 0; i < frames; ++i) {
+                (i < n1 / 2 ? static_cast<std::int16_t*>(p1)[i] : static_cast<std::int16_t*>(p2)[i - n1 / 2]) =
+                    static_cast<std::int16_t>(kAmplitude * std::sin(phase));
+                phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / kFrames, 2.0 * std::numbers::pi);
+            }
+            ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+            write_at = (write_at + frames) % kFrames;
+        };
+        for (int n = 0; n < 410; ++n) {  // then a lap of the last player's passes
+            if (n > 0 && n < 300 && n % 4 == 0) {  // a restart: a new player from offset 0
+                write_at = 0;
+                hz += step_hz;
+                highest = hz;
+            }
+            pass();
+            for (const float s : take(441))
+                m_heard.push_back(s * 32768.0);
+        }
+        for (std::size_t i = 0; i < m_heard.size(); ++i)
+            ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tone at frame " << i;
+        EXPECT_LT(worst_step(kFrames, m_heard.size(), highest), 1.5);
+    }
+}
+
+// What the writer was told is played (the cursor) it may refill at once: a rewind right
+// after never takes such a frame again, or the output would play the refilled sample a
+// lap early between two of the old ones.
+TEST_F(Seam, ARewindNeverTakesAgainAFrameTheWriterWasFreeToRefill)
+{
+    write(1000, kFrames, Tone{1000.0, 0.0}, 0);
+    for (int n = 0; n < 20; ++n) {
+        take_until(m_heard.size() + kTake);
+        const DWORD play = cursor() / 2;
+        m_heard.resize(m_heard.size() - m_buffer->rewind(kTake, 0));
+        ASSERT_GE(m_heard.size() % kFrames, play) << "taken again from behind the cursor, pass " << n;
+    }
 }
 
 } // namespace
