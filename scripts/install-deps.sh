@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake make g++ pkgconf qt6-base-dev libsdl2-dev libpulse-dev
+  cmake make g++ pkgconf qt6-base-dev libsdl2-dev libpulse-dev libpipewire-0.3-dev
   # unit tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing and sanitizer runtimes

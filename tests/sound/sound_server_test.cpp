@@ -59,7 +59,7 @@ float ring_float(std::int16_t sample, float gain) { return static_cast<float>(sa
 float gain_of(LONG volume) { return volume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, volume / 2000.0)); }
 
 // The output of the table these tests play on, by its name: $HUMBIRD_TEST_OUTPUT, or
-// the PulseAudio protocol's, which answers first.
+// the PulseAudio protocol's, which answers on both servers.
 const char* output()
 {
     const char* name = std::getenv("HUMBIRD_TEST_OUTPUT");
@@ -447,15 +447,28 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
         "application.icon_name = \"org.humbird.Humbird\"",
     };
     // SDL has no way to give the id and the icon: only the name goes through it.
-    const std::size_t carried = std::string(output()) == "pulse" ? std::size(everywhere) : 1;
+    const bool sdl = std::string(output()) == "sdl";
+    const std::size_t carried = sdl ? 1 : std::size(everywhere);
     for (const char* property : std::span(everywhere, carried)) {
         EXPECT_NE(playing.find(property), std::string::npos) << property << " in\n" << playing;
         EXPECT_NE(clients.find(property), std::string::npos) << property << " in\n" << clients;
     }
     EXPECT_NE(playing.find("media.name = \"Humbird\""), std::string::npos) << playing;
-    if (std::string(output()) == "pulse") {
+    if (!sdl) {
         // Nor does SDL 2.26's PulseAudio driver pass the role on.
         EXPECT_NE(playing.find("media.role = \"test\""), std::string::npos) << playing;
+    } else if (!sdl) {
+        // A native stream's node as the session manager reads it (PipeWire's roles are
+        // capitalised; the PulseAudio service shows them in lower case), and no client
+        // of the PulseAudio service for it.
+        const std::string graph = m_server.objects();
+        for (const char* property : {"\"media.role\": \"Test\"", "\"media.category\": \"Playback\"",
+                                     "\"media.type\": \"Audio\"", "\"node.name\": \"Humbird\"",
+                                     "\"node.description\": \"Humbird\"", "\"media.name\": \"Humbird\"",
+                                     "\"application.id\": \"org.humbird.Humbird\"",
+                                     "\"application.icon-name\": \"org.humbird.Humbird\""})
+            EXPECT_NE(graph.find(property), std::string::npos) << property << " in\n" << graph;
+        EXPECT_EQ(graph.find("\"client.api\": \"pipewire-pulse\""), std::string::npos) << graph;
     }
     for (const std::string* listing : {&playing, &bottom, &near_top})
         EXPECT_NE(listing->find("Volume: mono: 65536 / 100%"), std::string::npos) << *listing;
@@ -467,8 +480,8 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
 // is longer: what the program may be late by.
 TEST_F(SoundServer, TheServerMixesLittleAheadForTheSink)
 {
-    if (std::string(output()) != "pulse")
-        GTEST_SKIP() << "the buffering of the PulseAudio output; SDL's device holds a period of its own";
+    if (std::string(output()) == "sdl")
+        GTEST_SKIP() << "the buffering of the server's outputs; SDL's device holds a period of its own";
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
     long ahead = -1;
@@ -480,7 +493,8 @@ TEST_F(SoundServer, TheServerMixesLittleAheadForTheSink)
     }
     ASSERT_GE(ahead, 0);
     EXPECT_LT(ahead, 50000);
-    // PipeWire's PulseAudio service reports no buffer latency for a stream.
+    // PipeWire's PulseAudio service reports no buffer latency for a stream; a native
+    // stream holds only the cycle it was asked for.
     if (PrivateServer::kind() == "pulse") {
         EXPECT_GT(held, 100000);
     }
@@ -496,7 +510,7 @@ TEST_F(SoundServer, RunningOutOfMemoryForABufferIsReported)
 // a Stop (the start of lasting silence), each within 50 ms in every round.
 TEST_F(SoundServer, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
 {
-    if (std::string(output()) != "pulse")
+    if (std::string(output()) == "sdl")
         GTEST_SKIP() << "SDL cannot rewind what its device holds: a change is heard after its period";
     IDirectSoundBuffer8* v8 = nullptr;
     ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);

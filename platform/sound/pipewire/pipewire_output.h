@@ -1,0 +1,120 @@
+// The PipeWire output: a connection of its own to the PipeWire daemon in its native
+// protocol, and one playback stream, float mono at kOutputRate, whose process callback
+// mixes the buffers it was started for. The stream is pulled: the graph asks for one
+// cycle (pipewire_tuning.h) at a time and the callback mixes it then, so a Stop's
+// fade-out and a level's glide are in the very next cycle, with nothing to rewind.
+//
+// The stream carries the program's identity (stream_identity.h) and is connected with
+// no target: the session manager routes it to the default sink and moves it when the
+// default changes. It exists while a buffer is started, and kLinger after the last
+// Stop, so that a Play soon after reuses it.
+//
+// States: connected, lost (the daemon or the stream went away while a buffer was
+// started, or could not be reached for a start: a timer on the loop makes a new
+// connection and stream every kRetryInterval, with no call from anyone), idle.
+//
+// Threads: Output's calls on any thread, serialised by the loop's lock (held briefly;
+// nothing waits for the daemon with it held, but open_default's first answer). The
+// loop's thread runs every event; the process callback runs on the data thread with
+// real-time processing and takes only the mixing lock, held elsewhere just long enough
+// to change the list of buffers. lost() and restore() read an atomic and take no lock.
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/sound/output.h"
+
+#include <pipewire/pipewire.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::sound {
+
+class PipeWireOutput final : public Output {
+public:
+    // How long open_default waits for the daemon's first answer.
+    static constexpr std::chrono::milliseconds kAnswerTimeout{500};
+    // How much longer than four cycles a Stop waits for the cycles that mix its fade-out.
+    static constexpr std::chrono::milliseconds kFadeOutWait{50};
+    // How long the stream outlives the last Stop: its fade-out drains meanwhile.
+    static constexpr std::chrono::milliseconds kLinger{500};
+
+    // Connected to the PipeWire daemon, which answered within kAnswerTimeout and has an
+    // audio sink, idle; null otherwise. Quick and silent, and never starts a daemon.
+    // The row "pipewire" of the output table.
+    static std::unique_ptr<Output> open_default();
+    ~PipeWireOutput() override;
+    PipeWireOutput(const PipeWireOutput&) = delete;
+    PipeWireOutput& operator=(const PipeWireOutput&) = delete;
+
+    bool lost() override;
+    HRESULT restore() override;
+    HRESULT start(SoundBuffer* buffer) override;
+    // Nothing to rewind: the next cycle mixes at the new level.
+    void rewind(SoundBuffer* buffer) override;
+    // With a fade-out, waits for the cycles that mix it (at most four cycles and
+    // kFadeOutWait); the stream drains it and goes kLinger after the last Stop.
+    void stop(SoundBuffer* buffer, bool fade_out) override;
+    HRESULT attach(SoundBuffer* buffer) override;
+    void detach(SoundBuffer* buffer) override;
+
+private:
+    struct Entry {
+        SoundBuffer* buffer;
+        bool started;  // mixed by the process callback
+    };
+    PipeWireOutput() = default;
+
+    // Under the loop's lock.
+    bool connect_locked();
+    void disconnect_locked();
+    bool make_stream_locked();
+    void drop_stream_locked();
+    void arm_locked(std::chrono::nanoseconds first, std::chrono::nanoseconds interval);
+    void gone_locked();
+    void set_started(SoundBuffer* buffer, bool started);
+    bool any_started();
+    void on_timer();
+
+    static void on_core_error(void* self, uint32_t id, int seq, int res, const char* message);
+    static void on_core_done(void* self, uint32_t id, int seq);
+    static void on_global(void* self, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                          const struct spa_dict* props);
+    static void on_state_changed(void* self, enum pw_stream_state old, enum pw_stream_state state,
+                                 const char* error);
+    static void on_process(void* self);
+    static void on_timer(void* self, uint64_t expirations);
+    static const pw_core_events* core_events();
+    static const pw_registry_events* registry_events();
+    static const pw_stream_events* stream_events();
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;  // null while away
+    spa_hook core_listener_{};
+    bool core_dead_ = false;  // the daemon hung up: the connection goes at the next timer
+    int sync_seq_ = -1;       // open_default's round trip
+    bool synced_ = false;
+    bool sink_seen_ = false;
+    pw_stream* stream_ = nullptr;
+    spa_hook stream_listener_{};
+    spa_source* timer_ = nullptr;  // reconnects while lost, ends the stream after kLinger
+    bool ending_ = false;
+
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> streaming_{false};  // linked and running: cycles come
+
+    std::mutex mix_;  // the buffer list and the counts; the callback holds it for one pass
+    std::vector<Entry> buffers_;
+    std::uint32_t serial_ = 0;     // counts the streams made
+    std::uint64_t frames_ = 0;     // frames the callback has mixed
+    std::uint64_t cycles_ = 0;     // passes of the callback
+    std::condition_variable mixed_;  // a pass finished
+};
+
+} // namespace platform::sound
