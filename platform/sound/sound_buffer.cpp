@@ -122,7 +122,7 @@ HRESULT SoundBuffer::Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, D
     if (second != 0 && (!ppvAudioPtr2 || !pdwAudioBytes2))
         return DSERR_INVALIDPARAM;
     // Lost: it plays, and its output cannot reach the server.
-    if (playing() && output_->lost())
+    if (state_.load(std::memory_order_acquire) == State::lost)
         return DSERR_BUFFERLOST;
     writer_looks();
     *ppvAudioPtr1 = mirror_.get() + dwOffset;
@@ -346,9 +346,50 @@ void SoundBuffer::seam_taken(DWORD bytes) noexcept
     write_ring(seam_at_, seam_fresh_.get(), seam_bytes_);
 }
 
+// One transition of the table in the header, with its effect. Under ring_lock_.
+void SoundBuffer::on(Event event) noexcept
+{
+    const Transition next = transition(state_.load(std::memory_order_relaxed), event);
+    if (next.effect == Effect::fade_in)
+        fade_in_.store(true, std::memory_order_relaxed);
+    else if (next.effect == Effect::halt)
+        halt();
+    state_.store(next.to, std::memory_order_release);
+}
+
+void SoundBuffer::output_lost() noexcept
+{
+    std::lock_guard lock(ring_lock_);
+    on(Event::lost);
+}
+
+void SoundBuffer::output_restored() noexcept
+{
+    std::lock_guard lock(ring_lock_);
+    on(Event::restored);
+}
+
+void SoundBuffer::output_cut() noexcept
+{
+    std::lock_guard lock(ring_lock_);
+    on(Event::cut);
+}
+
+bool SoundBuffer::wants_output() const noexcept
+{
+    const State state = state_.load(std::memory_order_acquire);
+    return state == State::playing || state == State::lost;
+}
+
+bool SoundBuffer::fading_out() const noexcept
+{
+    return state_.load(std::memory_order_acquire) == State::fading_out;
+}
+
 // A Play while the output is away counts as playing: Lock reports the lost buffer, the
 // writer's Restore loop carries on, and the output starts it by itself once the server
-// is back, so the sound that returns is the writer's latest.
+// is back, so the sound that returns is the writer's latest. A sound still fading out
+// glides back instead of fading in.
 HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
 {
     if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DSBPLAY_LOOPING) != 0)
@@ -356,15 +397,11 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
     looping_.store((dwFlags & DSBPLAY_LOOPING) != 0, std::memory_order_relaxed);
     {
         std::lock_guard lock(ring_lock_);
-        const State was = state_.load(std::memory_order_relaxed);
         // From its very start: at 0 with nothing taken.
         const PlayPosition::Pass last = position_.read();
-        if (was == State::stopped && last.bytes == 0 && last.from == 0)
+        if (state_.load(std::memory_order_relaxed) == State::stopped && last.bytes == 0 && last.from == 0)
             gate_.arm();
-        // A sound still fading out glides back instead.
-        if (was == State::stopped)
-            fade_in_.store(true, std::memory_order_relaxed);
-        state_.store(State::playing, std::memory_order_release);
+        on(Event::play);
     }
     output_->start(this);
     std::lock_guard lock(ring_lock_);
@@ -373,21 +410,19 @@ HRESULT SoundBuffer::Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags)
 }
 
 // The cursor stays where the sound ended; what was taken beyond it plays again after the
-// next Play.
+// next Play. A buffer whose output takes its fade-out later (a pulled output's next
+// cycle) is fading out when this returns.
 HRESULT SoundBuffer::Stop()
 {
-    bool sounding = false;
+    bool fading = false;
     {
         std::lock_guard lock(ring_lock_);
-        sounding = state_.load(std::memory_order_relaxed) != State::stopped;
-        if (sounding)
-            state_.store(State::fading_out, std::memory_order_release);
+        on(Event::stop);
+        fading = state_.load(std::memory_order_relaxed) == State::fading_out;
     }
-    output_->stop(this, sounding);
-    // No output took the fade-out (no stream, no answer): the sound stops at once.
-    std::lock_guard lock(ring_lock_);
-    if (state_.load(std::memory_order_relaxed) == State::fading_out)
-        halt();
+    // No output takes the fade-out (no stream, no answer): the sound stops at once.
+    if (!output_->stop(this, fading) && fading)
+        output_cut();
     return DS_OK;
 }
 
@@ -400,12 +435,20 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume)
     // Exactly 1 at 0: full level plays the samples as written.
     const float gain = lVolume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, lVolume / 2000.0));
     const float was = gain_.exchange(gain, std::memory_order_relaxed);
-    if (was != gain && playing())
+    if (was != gain && sounding())
         output_->rewind(this);
     return DS_OK;
 }
 
-HRESULT SoundBuffer::Restore() { return output_->restore(); }
+// Only a lost buffer has anything to restore; the output tries at most once per
+// kRetryInterval, and its restored event ends the loss.
+HRESULT SoundBuffer::Restore()
+{
+    if (state_.load(std::memory_order_acquire) != State::lost)
+        return DS_OK;
+    output_->restore();
+    return state_.load(std::memory_order_acquire) == State::lost ? DSERR_BUFFERLOST : DS_OK;
+}
 
 namespace {
 
@@ -425,13 +468,13 @@ void SoundBuffer::freeze_at(DWORD cursor, std::int64_t now) noexcept
     edge_from_ = frame_;
 }
 
-// Stopped at once, the cursor at what was heard. Under ring_lock_, with no mix to come.
+// The cursor stops at what was heard. Under ring_lock_, as the effect of a transition to
+// stopped.
 void SoundBuffer::halt() noexcept
 {
     const std::int64_t now = steady_nanoseconds();
     const PlayPosition::Pass last = position_.read();
     freeze_at(static_cast<DWORD>((std::uint64_t{last.from} + last.moved(now, format_.frame_bytes)) % format_.bytes), now);
-    state_.store(State::stopped, std::memory_order_release);
 }
 
 // The writer looks at the cursor or locks: while the first take waits, it waits for this
@@ -494,31 +537,26 @@ void SoundBuffer::publish_take(const PlayPosition::Lead& lead, const Taken& take
 {
     if (taken.ended) {
         freeze_at(0, now);
-        state_.store(State::stopped, std::memory_order_release);
+        on(Event::ended);
     } else if (state_.load(std::memory_order_relaxed) == State::fading_out && frame_ >= level_.settled_from()) {
         freeze_at(static_cast<DWORD>((std::uint64_t{lead.cursor} + lead.lag + taken.bytes) % format_.bytes), now);
-        state_.store(State::stopped, std::memory_order_release);
+        on(Event::faded);
     } else {
         position_.publish(PlayPosition::after(lead, taken.bytes, slack, format_.frame_bytes, now));
     }
 }
 
-void SoundBuffer::mix(float* out, int frames, DWORD slack, std::uint32_t stream) noexcept
+void SoundBuffer::mix(float* out, int frames, DWORD slack) noexcept
 {
-    if (!playing())
+    if (!sounding())
         return;
     const std::int64_t now = steady_nanoseconds();
     // The state, the wait, the take and its publication are one step for Play, Stop and
     // the writer's passes.
     std::lock_guard lock(ring_lock_);
     const State state = state_.load(std::memory_order_relaxed);
-    if (state == State::stopped || (state == State::playing && gate_.waits(now)))
+    if (state == State::stopped || state == State::lost || (state == State::playing && gate_.waits(now)))
         return;
-    // A stream of the output's that has not taken before: restored, the sound starts anew.
-    if (stream != stream_) {
-        stream_ = stream;
-        fade_in_.store(true, std::memory_order_relaxed);
-    }
     place_edge(state);
     // A buffer fading out takes its fade-out and no more.
     if (state == State::fading_out)

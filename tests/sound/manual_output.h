@@ -12,11 +12,10 @@
 namespace humbird::test {
 
 struct ManualOutput final : platform::sound::Output {
-    bool lost() override { return false; }
-    HRESULT restore() override { return DS_OK; }
+    void restore() override {}
     HRESULT start(platform::sound::SoundBuffer*) override { return DS_OK; }
     void rewind(platform::sound::SoundBuffer*) override {}
-    void stop(platform::sound::SoundBuffer*, bool) override {}
+    bool stop(platform::sound::SoundBuffer*, bool) override { return false; }
     HRESULT attach(platform::sound::SoundBuffer*) override { return DS_OK; }
     void detach(platform::sound::SoundBuffer*) override {}
 };
@@ -61,7 +60,7 @@ protected:
     std::vector<float> take(int frames)
     {
         std::vector<float> out(static_cast<std::size_t>(frames), 0.0f);
-        m_buffer->mix(out.data(), frames, static_cast<DWORD>(frames), 1);
+        m_buffer->mix(out.data(), frames, static_cast<DWORD>(frames));
         return out;
     }
 

@@ -124,9 +124,16 @@ TEST_F(DummyOutput, CursorsAdvanceAndWrapWhilePlayingAndStayWhileStopped)
     EXPECT_GE(wraps, 3);
     EXPECT_GE(inside, 3) << "the play cursor moves on between the callback's periods";
 
+    // Stop returns before the callback that mixes the fade-out; from that one on the
+    // buffer takes nothing.
     ASSERT_EQ(m_buffer->Stop(), DS_OK);
     Cursors stopped{};
-    ASSERT_EQ(m_buffer->GetCurrentPosition(&stopped.play, &stopped.write), DS_OK);
+    for (const auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
+        ASSERT_EQ(m_buffer->GetCurrentPosition(&stopped.play, &stopped.write), DS_OK);
+        if (stopped.play == stopped.write)
+            break;
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(stopped.play, stopped.write) << "a stopped buffer takes nothing";
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(cursor(), stopped.play) << "a stopped buffer keeps its cursor";

@@ -20,9 +20,7 @@ struct PulseOutput::Voice {
     SoundBuffer* buffer = nullptr;
     pa_stream* stream = nullptr;
     pa_time_event* poll = nullptr;   // asks again for a buffer that waits for its writer
-    bool started = false;            // the stream takes from the ring
-    bool wants = false;              // started for the buffer, and to be again once the server is back
-    std::uint32_t serial = 0;        // counts the streams made for the buffer
+    bool asking = false;             // the server's indices are asked: nothing is written meanwhile
     DWORD slack = 0;                 // frames the stream may hold unplayed
 };
 
@@ -214,7 +212,7 @@ void PulseOutput::drop_context_locked()
     context_ = nullptr;
 }
 
-// A new stream takes the buffer's sound from a fade-in (the buffer sees its serial).
+// A new stream takes the buffer's sound from a fade-in (its restored event).
 // The server's stream volume is left alone: the buffer applies its own level, and the stream's volume is the
 // person's (the desktop mixer's slider for the program).
 void PulseOutput::start_stream_locked(Voice& voice)
@@ -236,10 +234,10 @@ void PulseOutput::start_stream_locked(Voice& voice)
     attr.minreq = frame_bytes(buffering.request_frames);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     voice.slack = buffering.latency_frames + 2 * buffering.request_frames;
-    ++voice.serial;
     // Its requests are answered from the ring as they come, the first as soon as the
     // stream is ready.
-    voice.started = true;
+    voice.asking = false;
+    voice.buffer->output_restored();
     pa_stream_set_state_callback(voice.stream, &PulseOutput::on_stream_state, &voice);
     pa_stream_set_write_callback(voice.stream, &PulseOutput::on_write, &voice);
     if (pa_stream_connect_playback(voice.stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
@@ -253,7 +251,6 @@ void PulseOutput::drop_stream_locked(Voice& voice)
         api->time_free(voice.poll);
         voice.poll = nullptr;
     }
-    voice.started = false;
     if (!voice.stream)
         return;
     pa_stream_set_state_callback(voice.stream, nullptr, nullptr);
@@ -282,7 +279,6 @@ void PulseOutput::drain_locked(Voice& voice)
         api->time_free(voice.poll);
         voice.poll = nullptr;
     }
-    voice.started = false;
     pa_stream_set_state_callback(voice.stream, nullptr, nullptr);
     pa_stream_set_write_callback(voice.stream, nullptr, nullptr);
     drain->output = this;
@@ -326,8 +322,7 @@ bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
     pa_operation* update = pa_stream_update_timing_info(stream, &on_done, loop_);
     if (!update)
         return false;
-    const bool started = voice.started;
-    voice.started = false;
+    voice.asking = true;
     wait_locked([update] { return pa_operation_get_state(update) != PA_OPERATION_RUNNING; }, kAnswerTimeout);
     const bool answered = pa_operation_get_state(update) == PA_OPERATION_DONE;
     if (!answered)
@@ -335,7 +330,7 @@ bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
     pa_operation_unref(update);
     if (voice.stream != stream)
         return false;
-    voice.started = started;
+    voice.asking = false;
     const pa_timing_info* timing = answered ? pa_stream_get_timing_info(stream) : nullptr;
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return false;
@@ -355,7 +350,7 @@ bool PulseOutput::indices_locked(Voice& voice, Indices* indices)
 // its sound ended. False when nothing was written.
 bool PulseOutput::remix_locked(Voice& voice, bool fade_out)
 {
-    if (!voice.started || !voice.stream || !context_ready_locked() ||
+    if (!voice.stream || !context_ready_locked() ||
         pa_stream_get_state(voice.stream) != PA_STREAM_READY)
         return false;
     Indices at_answer;
@@ -374,17 +369,21 @@ bool PulseOutput::remix_locked(Voice& voice, bool fade_out)
     return frames > 0 && write_frames_locked(voice, frames * sizeof(float), at, PA_SEEK_ABSOLUTE);
 }
 
-void PulseOutput::update_lost_locked()
+// A buffer that wants the output and has no good stream on a ready connection is told
+// it is lost, and the retry timer runs. True when any is.
+bool PulseOutput::update_lost_locked()
 {
     bool lost = false;
     const bool ready = context_ready_locked();
     for (auto& voice : voices_)
-        if (voice->wants &&
-            (!ready || !voice->stream || !PA_STREAM_IS_GOOD(pa_stream_get_state(voice->stream))))
+        if (voice->buffer->wants_output() &&
+            (!ready || !voice->stream || !PA_STREAM_IS_GOOD(pa_stream_get_state(voice->stream)))) {
+            voice->buffer->output_lost();
             lost = true;
-    lost_.store(lost, std::memory_order_release);
+        }
     if (lost)
         arm_retry_locked();
+    return lost;
 }
 
 void PulseOutput::arm_retry_locked()
@@ -404,12 +403,12 @@ void PulseOutput::retry_locked()
     next_attempt_ = Clock::now() + kRetryInterval;
     bool wanted = false;
     for (auto& voice : voices_)
-        wanted = wanted || voice->wants;
+        wanted = wanted || voice->buffer->wants_output();
     if (!wanted)
         return;
     if (context_ready_locked()) {
         for (auto& voice : voices_)
-            if (voice->wants && (!voice->stream || !PA_STREAM_IS_GOOD(pa_stream_get_state(voice->stream)))) {
+            if (voice->buffer->wants_output() && (!voice->stream || !PA_STREAM_IS_GOOD(pa_stream_get_state(voice->stream)))) {
                 drop_stream_locked(*voice);
                 start_stream_locked(*voice);
             }
@@ -434,7 +433,7 @@ void PulseOutput::on_context_state(pa_context* context, void* self)
     auto* output = static_cast<PulseOutput*>(self);
     if (context == output->context_ && pa_context_get_state(context) == PA_CONTEXT_READY)
         for (auto& voice : output->voices_)
-            if (voice->wants && !voice->stream)
+            if (voice->buffer->wants_output() && !voice->stream)
                 output->start_stream_locked(*voice);
     output->update_lost_locked();
     pa_threaded_mainloop_signal(output->loop_, 0);
@@ -454,7 +453,7 @@ void PulseOutput::on_poll(pa_mainloop_api* api, pa_time_event* event, const stru
     auto& voice = *static_cast<Voice*>(v);
     api->time_free(event);
     voice.poll = nullptr;
-    if (!voice.stream || !voice.started)
+    if (!voice.stream || voice.asking)
         return;
     const size_t writable = pa_stream_writable_size(voice.stream);
     if (writable != static_cast<size_t>(-1) && writable > 0)
@@ -464,7 +463,7 @@ void PulseOutput::on_poll(pa_mainloop_api* api, pa_time_event* event, const stru
 void PulseOutput::on_write(pa_stream*, size_t bytes, void* v)
 {
     auto& voice = *static_cast<Voice*>(v);
-    if (voice.started)
+    if (!voice.asking)
         write_locked(voice, bytes);
 }
 
@@ -501,7 +500,7 @@ bool PulseOutput::write_frames_locked(Voice& voice, size_t bytes, std::int64_t o
         }
         std::memset(data, 0, got);
         const auto frames = static_cast<int>(got / sizeof(float));
-        voice.buffer->mix(static_cast<float*>(data), frames, voice.slack, voice.serial);
+        voice.buffer->mix(static_cast<float*>(data), frames, voice.slack);
         if (pa_stream_write(voice.stream, data, got, nullptr, offset, seek) < 0)
             return false;
         offset = 0;
@@ -511,16 +510,13 @@ bool PulseOutput::write_frames_locked(Voice& voice, size_t bytes, std::int64_t o
     return true;
 }
 
-bool PulseOutput::lost() { return lost_.load(std::memory_order_acquire); }
-
-HRESULT PulseOutput::restore()
+// The loop's lock is held only briefly: a start or stop waiting for the server has it
+// released.
+void PulseOutput::restore()
 {
-    if (!lost_.load(std::memory_order_acquire))
-        return DS_OK;
     LoopLock lock(loop_);
     if (Clock::now() >= next_attempt_)
         retry_locked();
-    return lost_.load(std::memory_order_relaxed) ? DSERR_BUFFERLOST : DS_OK;
 }
 
 // A connection that is ready, or the answer awaited: one being made is waited for, a
@@ -540,27 +536,28 @@ HRESULT PulseOutput::start(SoundBuffer* buffer)
     LoopLock lock(loop_);
     Voice* voice = find_locked(buffer);
     if (voice) {
-        voice->wants = true;
         reach_server_locked();
         if (context_ready_locked() && !voice->stream)
             start_stream_locked(*voice);
     }
-    update_lost_locked();
-    return !voice || lost_.load(std::memory_order_relaxed) ? DSERR_BUFFERLOST : DS_OK;
+    return update_lost_locked() || !voice ? DSERR_BUFFERLOST : DS_OK;
 }
 
-// The fade-out replaces what the server holds; the stream drains it and goes. Where it
-// cannot (no answer, no stream under way) the stream goes at once.
-void PulseOutput::stop(SoundBuffer* buffer, bool fade_out)
+// The fade-out replaces what the server holds, mixed before this returns; the stream
+// drains it and goes. Where it cannot (no answer, no stream under way) the stream goes
+// at once.
+bool PulseOutput::stop(SoundBuffer* buffer, bool fade_out)
 {
     LoopLock lock(loop_);
+    bool taken = false;
     if (Voice* voice = find_locked(buffer)) {
-        voice->wants = false;
-        if (fade_out && remix_locked(*voice, true))
+        taken = fade_out && remix_locked(*voice, true);
+        if (taken)
             drain_locked(*voice);
         drop_stream_locked(*voice);
     }
     update_lost_locked();
+    return taken;
 }
 
 void PulseOutput::rewind(SoundBuffer* buffer)

@@ -19,9 +19,10 @@
 //
 // Threads: Output's calls on any thread, serialised by the loop's lock (held briefly);
 // open_default, start, stop and rewind wait for the server with it released, each at
-// most kAnswerTimeout. libpulse's loop thread runs every callback with the lock held;
-// the write callback mixes straight into the server's memory block (no allocation, no
-// logging). lost() reads an atomic and takes no lock.
+// most kAnswerTimeout, so restore() never waits for them. libpulse's loop thread runs
+// every callback with the lock held; the write callback mixes straight into the
+// server's memory block (no allocation, no logging). Whether a buffer wants a stream is
+// its own state (SoundBuffer::wants_output); the output reports lost and restored to it.
 #pragma once
 
 #include "platform/base/types.h"
@@ -53,11 +54,10 @@ public:
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
 
-    bool lost() override;
-    HRESULT restore() override;
+    void restore() override;
     HRESULT start(SoundBuffer* buffer) override;
     void rewind(SoundBuffer* buffer) override;
-    void stop(SoundBuffer* buffer, bool fade_out) override;
+    bool stop(SoundBuffer* buffer, bool fade_out) override;
     HRESULT attach(SoundBuffer* buffer) override;
     void detach(SoundBuffer* buffer) override;
 
@@ -83,7 +83,7 @@ private:
     };
     bool indices_locked(Voice& voice, Indices* indices);
     bool remix_locked(Voice& voice, bool fade_out);
-    void update_lost_locked();
+    bool update_lost_locked();
     void retry_locked();
     void arm_retry_locked();
     // Waits, the lock released meanwhile, until done() holds or `timeout` has passed;
@@ -109,7 +109,6 @@ private:
     std::chrono::steady_clock::time_point next_attempt_{};
     std::vector<std::unique_ptr<Voice>> voices_;
     Drain* drains_ = nullptr;  // streams draining their fade-out, newest first
-    std::atomic<bool> lost_{false};
 };
 
 } // namespace platform::sound

@@ -27,10 +27,14 @@ std::unique_ptr<Output> SdlOutput::open_default()
         std::lock_guard lock(device->control_);
         opened = device->open_locked();
         device->close_locked();
-        device->idle_ = true;
     }
     if (!opened)
         return nullptr;  // the destructor releases the audio subsystem
+    try {
+        device->thread_ = std::thread(&SdlOutput::run, device.get());
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
     return device;
 }
 
@@ -39,17 +43,17 @@ SdlOutput::~SdlOutput()
     {
         std::lock_guard lock(control_);
         ending_ = true;
-        wake_.notify_all();
     }
-    if (retry_.joinable())
-        retry_.join();
-    {
-        std::lock_guard lock(control_);
-        close_locked();
-    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    std::lock_guard lock(control_);
+    close_locked();
     release_sdl_audio();
 }
 
+// Opened, the device takes every buffer that wants it from a fade-in (their restored
+// event), before its first callback.
 bool SdlOutput::open_locked()
 {
     SDL_AudioSpec want{};
@@ -63,17 +67,16 @@ bool SdlOutput::open_locked()
     // No changes allowed: SDL converts when the hardware differs, the callback always
     // sees float mono at kOutputRate.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-    if (id == 0) {
-        lost_.store(!idle_, std::memory_order_release);
+    if (id == 0)
         return false;
-    }
     id_ = id;
     {
-        // A new opening: what plays starts anew from a fade-in.
         std::lock_guard lock(mix_);
-        ++serial_;
+        for (SoundBuffer* buffer : buffers_)
+            if (buffer->wants_output())
+                buffer->output_restored();
     }
-    lost_.store(false, std::memory_order_release);
+    running_.store(id_, std::memory_order_release);
     SDL_PauseAudioDevice(id_, 0);
     return true;
 }
@@ -81,135 +84,118 @@ bool SdlOutput::open_locked()
 void SdlOutput::close_locked()
 {
     if (id_ != 0) {
+        running_.store(0, std::memory_order_release);
         SDL_CloseAudioDevice(id_);  // returns once the callback has finished
         id_ = 0;
     }
 }
 
-// Under the control lock: the device went away while open, or is not open for a start.
-bool SdlOutput::gone_locked()
+SdlOutput::Clock::duration SdlOutput::fade_out_deadline() const
 {
-    const bool gone = id_ == 0 ? !idle_ : SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
-    lost_.store(gone, std::memory_order_release);
-    return gone;
+    // Callbacks that do not come within four periods are not coming.
+    const auto period = std::chrono::microseconds(std::int64_t{sdl_period_frames()} * 1'000'000 / kOutputRate);
+    return 4 * period + kFadeOutWait;
 }
 
-// Never waits: while a start or stop holds the control lock, the last answer stands.
-bool SdlOutput::lost()
+// The output's thread: closes a device gone away, retries while a buffer is lost, and
+// after a Stop waits for the fade-out's callback and the drain, then closes the device
+// if nothing wants it. A notification it misses costs at most one callback or one
+// kRetryInterval: the callback wakes it at every pass while a Stop is under way.
+void SdlOutput::run()
 {
-    std::unique_lock lock(control_, std::try_to_lock);
-    if (!lock)
-        return lost_.load(std::memory_order_acquire);
-    return gone_locked();
-}
-
-// Never waits either: while a start or stop is under way, nothing is tried.
-HRESULT SdlOutput::restore()
-{
-    std::unique_lock lock(control_, std::try_to_lock);
-    if (!lock)
-        return lost_.load(std::memory_order_acquire) ? DSERR_BUFFERLOST : DS_OK;
-    if (!gone_locked())
-        return DS_OK;
-    close_locked();
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_attempt_)
-        return DSERR_BUFFERLOST;
-    next_attempt_ = now + kRetryInterval;
-    if (open_locked())
-        return DS_OK;
-    // SDL keeps the failure's text per thread; the pump's thread ends with its player,
-    // and SDL frees that text only for threads of its own.
-    SDL_TLSCleanup();
-    return DSERR_BUFFERLOST;
-}
-
-void SdlOutput::set_started(SoundBuffer* buffer, bool started)
-{
-    std::lock_guard lock(mix_);
-    for (Entry& entry : buffers_)
-        if (entry.buffer == buffer)
-            entry.started = started;
-}
-
-bool SdlOutput::any_started()
-{
-    std::lock_guard lock(mix_);
-    return std::any_of(buffers_.begin(), buffers_.end(), [](const Entry& entry) { return entry.started; });
-}
-
-HRESULT SdlOutput::start(SoundBuffer* buffer)
-{
-    std::thread finished;
-    HRESULT result = DS_OK;
-    {
-        std::lock_guard lock(control_);
-        if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
-            close_locked();
-        set_started(buffer, true);
-        idle_ = false;
-        if (id_ == 0 && !open_locked()) {
-            result = DSERR_BUFFERLOST;
-            if (!retrying_ && !ending_) {
-                finished = std::move(retry_);  // a thread that had ended, if any
-                // Without a thread the output comes back only through restore().
-                try {
-                    retry_ = std::thread(&SdlOutput::retry_until_open, this);
-                    retrying_ = true;
-                } catch (const std::system_error&) {
-                }
+    std::unique_lock lock(control_);
+    for (;;) {
+        const auto now = Clock::now();
+        if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED) {
+            {
+                std::lock_guard mixing(mix_);
+                for (SoundBuffer* buffer : buffers_)
+                    buffer->output_lost();
             }
+            close_locked();
+            next_attempt_ = now + kRetryInterval;
         }
-    }
-    if (finished.joinable())
-        finished.join();
-    return result;
-}
-
-void SdlOutput::retry_until_open()
-{
-    {
-        std::unique_lock lock(control_);
-        while (!ending_ && id_ == 0 && !idle_ && any_started()) {
-            wake_.wait_for(lock, kRetryInterval);
-            if (!ending_ && id_ == 0 && !idle_ && any_started() && open_locked())
-                break;
+        bool wanted = false;
+        bool stopping = false;
+        bool stopped = false;
+        Clock::time_point cut_at;
+        {
+            std::lock_guard mixing(mix_);
+            for (SoundBuffer* buffer : buffers_)
+                wanted = wanted || buffer->wants_output();
+            if (stopping_ && (id_ == 0 || now >= cut_at_ || callbacks_ > stopped_at_ + kDrainCallbacks)) {
+                // A fade-out not mixed by now will not be.
+                for (SoundBuffer* buffer : buffers_)
+                    buffer->output_cut();
+                stopping_ = false;
+                stopped = true;
+            }
+            stopping = stopping_;
+            cut_at = cut_at_;
         }
-        retrying_ = false;
+        if (stopped && !wanted)
+            close_locked();
+        if (ending_ && !stopping)
+            break;
+        if (!ending_ && id_ == 0 && wanted && now >= next_attempt_) {
+            next_attempt_ = now + kRetryInterval;
+            open_locked();
+            continue;
+        }
+        if (stopping)
+            wake_.wait_until(lock, cut_at);
+        else if (id_ == 0 && wanted)
+            wake_.wait_until(lock, next_attempt_);
+        else if (id_ != 0)
+            wake_.wait_for(lock, kRetryInterval);  // watches the device
+        else
+            wake_.wait(lock);
     }
+    close_locked();
+    lock.unlock();
     // SDL keeps failure texts per thread, and frees them only for threads of its own.
     SDL_TLSCleanup();
 }
 
-void SdlOutput::rewind(SoundBuffer*) {}
+void SdlOutput::restore() {}
 
-void SdlOutput::stop(SoundBuffer* buffer, bool fade_out)
+HRESULT SdlOutput::start(SoundBuffer* buffer)
 {
     std::lock_guard lock(control_);
-    if (fade_out && id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_PLAYING) {
-        // No callback is under way while the mixing lock is held: the next one to finish
-        // mixes the fade-out, and two more of silence drain it through the device, which
-        // drops what it holds when closed. Callbacks that do not come within four periods
-        // are not coming.
-        const auto period = std::chrono::microseconds(std::int64_t{sdl_period_frames()} * 1'000'000 / kOutputRate);
-        std::unique_lock mixing(mix_);
-        const std::uint64_t seen = callbacks_;
-        mixed_.wait_for(mixing, 4 * period + kFadeOutWait, [&] { return callbacks_ > seen + kDrainCallbacks; });
-    }
-    set_started(buffer, false);
-    if (any_started())
-        return;
-    close_locked();
-    idle_ = true;
-    lost_.store(false, std::memory_order_release);
+    // Gone while open, and not yet closed by the output's thread.
+    if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
+        close_locked();
+    if (id_ != 0 || open_locked())
+        return DS_OK;
+    buffer->output_lost();
+    next_attempt_ = Clock::now() + kRetryInterval;
     wake_.notify_all();
+    return DSERR_BUFFERLOST;
+}
+
+void SdlOutput::rewind(SoundBuffer*) {}
+
+bool SdlOutput::stop(SoundBuffer*, bool fade_out)
+{
+    const SDL_AudioDeviceID id = running_.load(std::memory_order_acquire);
+    const bool taken = fade_out && id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING;
+    {
+        // No callback is under way while the mixing lock is held: the next one to finish
+        // mixes the fade-out, and kDrainCallbacks more of silence drain it.
+        std::lock_guard mixing(mix_);
+        stopping_ = true;
+        stopped_at_ = callbacks_;
+        cut_at_ = Clock::now() + fade_out_deadline();
+    }
+    wake_.notify_all();
+    return taken;
 }
 
 HRESULT SdlOutput::attach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
     try {
-        buffers_.push_back({buffer, false});
+        buffers_.push_back(buffer);
     } catch (const std::bad_alloc&) {
         return DSERR_OUTOFMEMORY;
     }
@@ -218,10 +204,11 @@ HRESULT SdlOutput::attach(SoundBuffer* buffer)
 
 void SdlOutput::detach(SoundBuffer* buffer)
 {
-    std::lock_guard lock(mix_);
-    buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(),
-                                  [buffer](const Entry& entry) { return entry.buffer == buffer; }),
-                   buffers_.end());
+    std::unique_lock lock(mix_);
+    // A Release while playing: its fade-out is heard before the buffer goes.
+    mixed_.wait_until(lock, cut_at_, [buffer] { return !buffer->fading_out(); });
+    buffer->output_cut();
+    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
 }
 
 void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
@@ -230,14 +217,25 @@ void SDLCALL SdlOutput::fill(void* self, Uint8* stream, int len)
     const int frames = len / static_cast<int>(sizeof(float));
     std::memset(stream, 0, static_cast<std::size_t>(len));
     float* out = reinterpret_cast<float*>(stream);
+    bool wake = false;
     {
         std::lock_guard lock(device->mix_);
-        for (const Entry& entry : device->buffers_)
-            if (entry.started)
-                entry.buffer->mix(out, frames, static_cast<DWORD>(frames), device->serial_);
+        // Gone while open, SDL calls on with silence: the buffers are lost, and the
+        // output's thread closes the device.
+        const SDL_AudioDeviceID id = device->running_.load(std::memory_order_acquire);
+        const bool gone = id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+        for (SoundBuffer* buffer : device->buffers_) {
+            if (gone)
+                buffer->output_lost();
+            else
+                buffer->mix(out, frames, static_cast<DWORD>(frames));
+        }
         ++device->callbacks_;
+        wake = gone || device->stopping_;
     }
     device->mixed_.notify_all();
+    if (wake)
+        device->wake_.notify_all();
 }
 
 } // namespace platform::sound
