@@ -1,6 +1,5 @@
 #include "platform/sound/pipewire/pipewire_output.h"
 
-#include "platform/sound/level.h"
 #include "platform/sound/pipewire/pipewire_tuning.h"
 #include "platform/sound/sound_buffer.h"
 #include "platform/sound/sound_service.h"
@@ -48,9 +47,11 @@ std::unique_ptr<Output> PipeWireOutput::open_default()
         return nullptr;
 
     pw_thread_loop_lock(output->loop_);
-    output->timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(output->loop_), &PipeWireOutput::on_timer, output.get());
+    pw_loop* loop = pw_thread_loop_get_loop(output->loop_);
+    output->timer_ = pw_loop_add_timer(loop, &PipeWireOutput::on_timer, output.get());
+    output->cut_timer_ = pw_loop_add_timer(loop, &PipeWireOutput::on_cut, output.get());
     bool answered = false;
-    if (output->timer_ && output->connect_locked()) {
+    if (output->timer_ && output->cut_timer_ && output->connect_locked()) {
         // One round trip: the daemon answers, and its registry has told of every audio
         // sink before the answer comes.
         pw_registry* registry = pw_core_get_registry(output->core_, PW_VERSION_REGISTRY, 0);
@@ -77,20 +78,27 @@ std::unique_ptr<Output> PipeWireOutput::open_default()
 
 PipeWireOutput::~PipeWireOutput()
 {
-    if (loop_) {
-        pw_thread_loop_lock(loop_);
-        ending_ = true;
-        drop_stream_locked();
-        disconnect_locked();
-        if (timer_)
-            pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), timer_);
-        pw_thread_loop_unlock(loop_);
-        pw_thread_loop_stop(loop_);
+    if (!loop_)
+        return;
+    {
+        // A fade-out mixed a moment ago drains through the graph first.
+        std::unique_lock mixing(mix_);
+        mixed_.wait_until(mixing, cut_at_, [this] { return !stopping_; });
     }
+    pw_thread_loop_lock(loop_);
+    ending_ = true;
+    drop_stream_locked();
+    disconnect_locked();
+    pw_loop* loop = pw_thread_loop_get_loop(loop_);
+    if (timer_)
+        pw_loop_destroy_source(loop, timer_);
+    if (cut_timer_)
+        pw_loop_destroy_source(loop, cut_timer_);
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
     if (context_)
         pw_context_destroy(context_);
-    if (loop_)
-        pw_thread_loop_destroy(loop_);
+    pw_thread_loop_destroy(loop_);
 }
 
 bool PipeWireOutput::connect_locked()
@@ -115,6 +123,7 @@ void PipeWireOutput::disconnect_locked()
 {
     if (!core_)
         return;
+    drop_stream_locked();
     spa_hook_remove(&core_listener_);
     pw_core_disconnect(core_);
     core_ = nullptr;
@@ -142,11 +151,7 @@ bool PipeWireOutput::make_stream_locked()
     stream_ = pw_stream_new(core_, identity.media_name, props);
     if (!stream_)
         return false;
-    {
-        // A new stream: what plays on it starts anew from a fade-in.
-        std::lock_guard lock(mix_);
-        ++serial_;
-    }
+    stream_dead_ = false;
     pw_stream_add_listener(stream_, &stream_listener_, stream_events(), this);
 
     std::uint8_t storage[256];
@@ -157,6 +162,13 @@ bool PipeWireOutput::make_stream_locked()
     info.channels = 1;
     info.position[0] = SPA_AUDIO_CHANNEL_MONO;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    {
+        // A new stream: what wants it starts anew from a fade-in, before its first cycle.
+        std::lock_guard lock(mix_);
+        for (SoundBuffer* buffer : buffers_)
+            if (buffer->wants_output())
+                buffer->output_restored();
+    }
     // No target: the session manager links it to the default sink and moves it with it.
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                                     PW_STREAM_FLAG_RT_PROCESS);
@@ -175,10 +187,11 @@ void PipeWireOutput::drop_stream_locked()
     // Returns once the data thread has left the process callback for good.
     pw_stream_destroy(stream_);
     stream_ = nullptr;
+    stream_dead_ = false;
     streaming_.store(false, std::memory_order_release);
 }
 
-void PipeWireOutput::arm_locked(std::chrono::nanoseconds first, std::chrono::nanoseconds interval)
+void PipeWireOutput::arm_locked(spa_source* timer, std::chrono::nanoseconds first, std::chrono::nanoseconds interval)
 {
     struct timespec value {};
     value.tv_sec = static_cast<time_t>(first.count() / 1'000'000'000);
@@ -186,86 +199,87 @@ void PipeWireOutput::arm_locked(std::chrono::nanoseconds first, std::chrono::nan
     struct timespec every {};
     every.tv_sec = static_cast<time_t>(interval.count() / 1'000'000'000);
     every.tv_nsec = static_cast<long>(interval.count() % 1'000'000'000);
-    pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer_, &value, &every, false);
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer, &value, &every, false);
 }
 
-// The daemon or the stream went away: lost while a buffer is started, and the timer
-// makes them anew at once and then every kRetryInterval.
+void PipeWireOutput::retry_locked(std::chrono::nanoseconds first)
+{
+    retrying_ = true;
+    arm_locked(timer_, first, kRetryInterval);
+}
+
+// The daemon or the stream went away: every buffer is lost, and the timer makes them
+// anew at once and then every kRetryInterval.
 void PipeWireOutput::gone_locked()
 {
     streaming_.store(false, std::memory_order_release);
     if (ending_)
         return;
-    lost_.store(any_started(), std::memory_order_release);
-    arm_locked(std::chrono::nanoseconds{1}, kRetryInterval);
+    {
+        std::lock_guard lock(mix_);
+        for (SoundBuffer* buffer : buffers_)
+            buffer->output_lost();
+    }
+    retry_locked(std::chrono::nanoseconds{1});
 }
 
+bool PipeWireOutput::wanted()
+{
+    std::lock_guard lock(mix_);
+    return std::any_of(buffers_.begin(), buffers_.end(), [](SoundBuffer* buffer) { return buffer->wants_output(); });
+}
+
+// Remakes what went away while a buffer wants the output, or ends the stream once none
+// does (the last Stop's linger is over).
 void PipeWireOutput::on_timer()
 {
     if (ending_)
         return;
-    if (core_dead_) {
-        drop_stream_locked();
+    if (core_dead_)
         disconnect_locked();
-    }
-    if (!any_started()) {
-        // Idle: what the last Stop faded out has drained.
+    if (stream_dead_)
         drop_stream_locked();
-        lost_.store(false, std::memory_order_release);
-        arm_locked(std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
-        return;
-    }
-    if (stream_) {
-        arm_locked(std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
-        return;
-    }
-    if (make_stream_locked()) {
-        arm_locked(std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
+    const bool want = wanted();
+    if (!want)
+        drop_stream_locked();
+    if (!want || make_stream_locked()) {
+        retrying_ = false;
+        arm_locked(timer_, std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
         return;
     }
     // Still away: the timer's interval brings the next attempt.
     disconnect_locked();
-    lost_.store(true, std::memory_order_release);
 }
 
-bool PipeWireOutput::lost() { return lost_.load(std::memory_order_acquire); }
-
-// The attempts are the timer's: never waits.
-HRESULT PipeWireOutput::restore() { return lost_.load(std::memory_order_acquire) ? DSERR_BUFFERLOST : DS_OK; }
-
-void PipeWireOutput::set_started(SoundBuffer* buffer, bool started)
+// A Stop's deadline: a fade-out not mixed by now will not be.
+void PipeWireOutput::on_cut()
 {
     std::lock_guard lock(mix_);
-    for (Entry& entry : buffers_)
-        if (entry.buffer == buffer)
-            entry.started = started;
+    for (SoundBuffer* buffer : buffers_)
+        buffer->output_cut();
+    stopping_ = false;
+    mixed_.notify_all();
 }
 
-bool PipeWireOutput::any_started()
-{
-    std::lock_guard lock(mix_);
-    return std::any_of(buffers_.begin(), buffers_.end(), [](const Entry& entry) { return entry.started; });
-}
+void PipeWireOutput::restore() {}
 
 HRESULT PipeWireOutput::start(SoundBuffer* buffer)
 {
     pw_thread_loop_lock(loop_);
-    set_started(buffer, true);
-    if (core_dead_) {
-        drop_stream_locked();
+    if (core_dead_)
         disconnect_locked();
-    }
+    if (stream_dead_)
+        drop_stream_locked();
     HRESULT result = DS_OK;
     if (make_stream_locked()) {
-        // The stream outlives a Stop by kLinger: no timer ends it now, unless the stream
-        // is being made anew.
-        if (!lost_.load(std::memory_order_acquire))
-            arm_locked(std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
+        // The stream outlives a Stop by kLinger: no timer ends it now.
+        if (!retrying_)
+            arm_locked(timer_, std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
     } else {
         // Made by the timer once the daemon is back.
         disconnect_locked();
-        lost_.store(true, std::memory_order_release);
-        arm_locked(kRetryInterval, kRetryInterval);
+        buffer->output_lost();
+        retry_locked(kRetryInterval);
         result = DSERR_BUFFERLOST;
     }
     pw_thread_loop_unlock(loop_);
@@ -274,37 +288,36 @@ HRESULT PipeWireOutput::start(SoundBuffer* buffer)
 
 void PipeWireOutput::rewind(SoundBuffer*) {}
 
-void PipeWireOutput::stop(SoundBuffer* buffer, bool fade_out)
+bool PipeWireOutput::stop(SoundBuffer*, bool fade_out)
 {
-    if (fade_out && streaming_.load(std::memory_order_acquire)) {
-        // No pass is under way while the mixing lock is held: the passes from the next
-        // on mix the fade-out. Passes that do not come within four cycles are not coming.
-        const auto cycle =
-            std::chrono::microseconds(std::int64_t{pipewire_latency_frames()} * 1'000'000 / kOutputRate);
-        std::unique_lock mixing(mix_);
-        const std::uint64_t frames = frames_;
-        const std::uint64_t cycles = cycles_;
-        mixed_.wait_for(mixing, 4 * cycle + kFadeOutWait, [&] {
-            return cycles_ > cycles && frames_ >= frames + static_cast<std::uint64_t>(Level::kRampFrames);
-        });
+    const bool taken = fade_out && streaming_.load(std::memory_order_acquire);
+    // Cycles that do not come within four are not coming.
+    const auto deadline =
+        4 * std::chrono::microseconds(std::int64_t{pipewire_latency_frames()} * 1'000'000 / kOutputRate) +
+        kFadeOutWait;
+    {
+        // No pass is under way while the mixing lock is held: the next one mixes the
+        // fade-out.
+        std::lock_guard mixing(mix_);
+        stopping_ = true;
+        stopped_at_ = cycles_;
+        cut_at_ = Clock::now() + deadline;
     }
-    set_started(buffer, false);
     pw_thread_loop_lock(loop_);
-    if (!any_started() && !ending_) {
-        if (stream_ && !core_dead_)
-            arm_locked(kLinger, std::chrono::nanoseconds{0});
-        else
-            arm_locked(std::chrono::nanoseconds{1}, std::chrono::nanoseconds{0});
-        lost_.store(false, std::memory_order_release);
+    if (!ending_) {
+        arm_locked(cut_timer_, deadline, std::chrono::nanoseconds{0});
+        if (!retrying_ && !wanted())
+            arm_locked(timer_, kLinger, std::chrono::nanoseconds{0});
     }
     pw_thread_loop_unlock(loop_);
+    return taken;
 }
 
 HRESULT PipeWireOutput::attach(SoundBuffer* buffer)
 {
     std::lock_guard lock(mix_);
     try {
-        buffers_.push_back({buffer, false});
+        buffers_.push_back(buffer);
     } catch (const std::bad_alloc&) {
         return DSERR_OUTOFMEMORY;
     }
@@ -313,10 +326,11 @@ HRESULT PipeWireOutput::attach(SoundBuffer* buffer)
 
 void PipeWireOutput::detach(SoundBuffer* buffer)
 {
-    std::lock_guard lock(mix_);
-    buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(),
-                                  [buffer](const Entry& entry) { return entry.buffer == buffer; }),
-                   buffers_.end());
+    std::unique_lock lock(mix_);
+    // A Release while playing: its fade-out is heard before the buffer goes.
+    mixed_.wait_until(lock, cut_at_, [buffer] { return !buffer->fading_out(); });
+    buffer->output_cut();
+    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
 }
 
 // Callbacks. Core, registry and stream events run on the loop's thread with its lock
@@ -359,13 +373,13 @@ void PipeWireOutput::on_state_changed(void* self, pw_stream_state, pw_stream_sta
     case PW_STREAM_STATE_ERROR:
     case PW_STREAM_STATE_UNCONNECTED:
         // The stream is gone on the daemon's side: made anew.
+        output->stream_dead_ = true;
         output->gone_locked();
         break;
     case PW_STREAM_STATE_PAUSED:
     case PW_STREAM_STATE_STREAMING:
-        // On the daemon: back, linked to a sink or waiting for one.
+        // Linked to a sink and running, or waiting for one.
         output->streaming_.store(state == PW_STREAM_STATE_STREAMING, std::memory_order_release);
-        output->lost_.store(false, std::memory_order_release);
         break;
     case PW_STREAM_STATE_CONNECTING:
         break;
@@ -373,6 +387,7 @@ void PipeWireOutput::on_state_changed(void* self, pw_stream_state, pw_stream_sta
 }
 
 void PipeWireOutput::on_timer(void* self, uint64_t) { static_cast<PipeWireOutput*>(self)->on_timer(); }
+void PipeWireOutput::on_cut(void* self, uint64_t) { static_cast<PipeWireOutput*>(self)->on_cut(); }
 
 void PipeWireOutput::on_process(void* self)
 {
@@ -393,11 +408,13 @@ void PipeWireOutput::on_process(void* self)
     std::memset(out, 0, frames * sizeof(float));
     {
         std::lock_guard lock(output->mix_);
-        for (const Entry& entry : output->buffers_)
-            if (entry.started)
-                entry.buffer->mix(out, static_cast<int>(frames), static_cast<DWORD>(frames), output->serial_);
-        output->frames_ += frames;
+        for (SoundBuffer* entry : output->buffers_)
+            entry->mix(out, static_cast<int>(frames), static_cast<DWORD>(frames));
         ++output->cycles_;
+        // The fade-out went in the first cycle after the Stop; the next has carried it
+        // into the sink.
+        if (output->stopping_ && output->cycles_ > output->stopped_at_ + kDrainCycles)
+            output->stopping_ = false;
     }
     output->mixed_.notify_all();
     data.chunk->offset = 0;

@@ -1,23 +1,25 @@
 // The PipeWire output: a connection of its own to the PipeWire daemon in its native
 // protocol, and one playback stream, float mono at kOutputRate, whose process callback
-// mixes the buffers it was started for. The stream is pulled: the graph asks for one
-// cycle (pipewire_tuning.h) at a time and the callback mixes it then, so a Stop's
-// fade-out and a level's glide are in the very next cycle, with nothing to rewind.
+// mixes every attached buffer that plays or fades out. The stream is pulled: the graph
+// asks for one cycle (pipewire_tuning.h) at a time and the callback mixes it then, so
+// a Stop's fade-out and a level's glide are in the very next cycle, with nothing to
+// rewind.
 //
 // The stream carries the program's identity (stream_identity.h) and is connected with
 // no target: the session manager routes it to the default sink and moves it when the
-// default changes. It exists while a buffer is started, and kLinger after the last
+// default changes. It exists while a buffer wants the output, and kLinger after the last
 // Stop, so that a Play soon after reuses it.
 //
-// States: connected, lost (the daemon or the stream went away while a buffer was
-// started, or could not be reached for a start: a timer on the loop makes a new
-// connection and stream every kRetryInterval, with no call from anyone), idle.
+// The daemon or the stream gone while a buffer wants the output makes the buffers lost
+// (their lost event); a timer on the loop then makes a new connection and stream every
+// kRetryInterval, with no call from anyone, and a new stream reports them restored
+// before its first cycle.
 //
 // Threads: Output's calls on any thread, serialised by the loop's lock (held briefly;
 // nothing waits for the daemon with it held, but open_default's first answer). The
 // loop's thread runs every event; the process callback runs on the data thread with
 // real-time processing and takes only the mixing lock, held elsewhere just long enough
-// to change the list of buffers. lost() and restore() read an atomic and take no lock.
+// to read or change the list of buffers; stop() takes the loop's lock only to set timers.
 #pragma once
 
 #include "platform/base/types.h"
@@ -43,6 +45,8 @@ public:
     static constexpr std::chrono::milliseconds kFadeOutWait{50};
     // How long the stream outlives the last Stop: its fade-out drains meanwhile.
     static constexpr std::chrono::milliseconds kLinger{500};
+    // Cycles after a Stop's before its fade-out has left the stream (destruction waits).
+    static constexpr std::uint64_t kDrainCycles = 2;
 
     // Connected to the PipeWire daemon, which answered within kAnswerTimeout and has an
     // audio sink, idle; null otherwise. Quick and silent, and never starts a daemon.
@@ -52,22 +56,23 @@ public:
     PipeWireOutput(const PipeWireOutput&) = delete;
     PipeWireOutput& operator=(const PipeWireOutput&) = delete;
 
-    bool lost() override;
-    HRESULT restore() override;
+    // Nothing to do at once: the loop's timer tries every kRetryInterval by itself.
+    void restore() override;
+    // Makes the stream unless it exists; when the daemon is away, the buffer is lost
+    // and the timer tries again.
     HRESULT start(SoundBuffer* buffer) override;
     // Nothing to rewind: the next cycle mixes at the new level.
     void rewind(SoundBuffer* buffer) override;
-    // With a fade-out, waits for the cycles that mix it (at most four cycles and
-    // kFadeOutWait); the stream drains it and goes kLinger after the last Stop.
-    void stop(SoundBuffer* buffer, bool fade_out) override;
+    // Returns at once: the next cycle mixes the fade-out (true while the stream runs);
+    // one not mixed within four cycles and kFadeOutWait is cut. The stream drains it and
+    // goes kLinger after the last Stop.
+    bool stop(SoundBuffer* buffer, bool fade_out) override;
     HRESULT attach(SoundBuffer* buffer) override;
+    // Waits for the buffer's fade-out, if it is still to be mixed, up to its deadline.
     void detach(SoundBuffer* buffer) override;
 
 private:
-    struct Entry {
-        SoundBuffer* buffer;
-        bool started;  // mixed by the process callback
-    };
+    using Clock = std::chrono::steady_clock;
     PipeWireOutput() = default;
 
     // Under the loop's lock.
@@ -75,11 +80,12 @@ private:
     void disconnect_locked();
     bool make_stream_locked();
     void drop_stream_locked();
-    void arm_locked(std::chrono::nanoseconds first, std::chrono::nanoseconds interval);
+    void arm_locked(spa_source* timer, std::chrono::nanoseconds first, std::chrono::nanoseconds interval);
+    void retry_locked(std::chrono::nanoseconds first);
     void gone_locked();
-    void set_started(SoundBuffer* buffer, bool started);
-    bool any_started();
+    bool wanted();
     void on_timer();
+    void on_cut();
 
     static void on_core_error(void* self, uint32_t id, int seq, int res, const char* message);
     static void on_core_done(void* self, uint32_t id, int seq);
@@ -89,6 +95,7 @@ private:
                                  const char* error);
     static void on_process(void* self);
     static void on_timer(void* self, uint64_t expirations);
+    static void on_cut(void* self, uint64_t expirations);
     static const pw_core_events* core_events();
     static const pw_registry_events* registry_events();
     static const pw_stream_events* stream_events();
@@ -103,18 +110,21 @@ private:
     bool sink_seen_ = false;
     pw_stream* stream_ = nullptr;
     spa_hook stream_listener_{};
-    spa_source* timer_ = nullptr;  // reconnects while lost, ends the stream after kLinger
+    bool stream_dead_ = false;  // failed on the daemon's side: made anew
+    spa_source* timer_ = nullptr;  // remakes what went away, ends the stream after kLinger
+    spa_source* cut_timer_ = nullptr;  // a Stop's deadline for its fade-out
+    bool retrying_ = false;
     bool ending_ = false;
 
-    std::atomic<bool> lost_{false};
     std::atomic<bool> streaming_{false};  // linked and running: cycles come
 
-    std::mutex mix_;  // the buffer list and the counts; the callback holds it for one pass
-    std::vector<Entry> buffers_;
-    std::uint32_t serial_ = 0;     // counts the streams made
-    std::uint64_t frames_ = 0;     // frames the callback has mixed
-    std::uint64_t cycles_ = 0;     // passes of the callback
-    std::condition_variable mixed_;  // a pass finished
+    std::mutex mix_;  // the buffer list and what follows; the callback holds it for one pass
+    std::vector<SoundBuffer*> buffers_;
+    std::uint64_t cycles_ = 0;         // passes of the callback
+    bool stopping_ = false;            // a Stop's fade-out is to be mixed
+    std::uint64_t stopped_at_ = 0;     // cycles_ at the last Stop
+    Clock::time_point cut_at_{};       // a fade-out not mixed by then is cut
+    std::condition_variable mixed_;    // a pass finished
 };
 
 } // namespace platform::sound
