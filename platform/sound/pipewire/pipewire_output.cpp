@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 namespace platform::sound {
 namespace {
 
@@ -148,6 +150,8 @@ bool PipeWireOutput::make_stream_locked()
     pw_properties_set(props, PW_KEY_NODE_NAME, identity.application_name);
     pw_properties_set(props, PW_KEY_NODE_DESCRIPTION, identity.application_name);
     pw_properties_set(props, PW_KEY_MEDIA_NAME, identity.media_name);
+    // The client carries it too; on the node, mixers and tools find the process's streams.
+    pw_properties_setf(props, PW_KEY_APP_PROCESS_ID, "%d", static_cast<int>(getpid()));
     stream_ = pw_stream_new(core_, identity.media_name, props);
     if (!stream_)
         return false;
