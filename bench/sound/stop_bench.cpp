@@ -8,7 +8,8 @@
 //   stop_bench [--cycles N] [--tone MS] [--silence MS] [--output NAME] [--each]
 //
 // Prints the clicks, the worst, the distribution of the last millisecond and how long
-// after the Stop the sound ended (in the recording's own time), the Stops per minute,
+// after the Stop the sound ended (in the recording's own time), how long each Stop call
+// kept its caller (the window's thread in the program), the Stops per minute,
 // and the scheduling of the server's threads seen mid-run (a run under
 // tests/soak/stop_load.py --load puts them at ordinary priority). --each prints every
 // Stop. Exit status 1 when a Stop clicked, 3 when the cycles could not be told apart in
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
     humbird::test::SinePump pump(buffer, humbird::test::kRingBytes, 1000.0, kAmplitude);
     pump.start();
     std::vector<Clock::time_point> stops;
+    std::vector<double> held_ms;
     std::pair<int, int> odd{0, 0};
     const auto began = Clock::now();
     for (int c = 0; c < cycles; ++c) {
@@ -176,6 +178,7 @@ int main(int argc, char** argv)
             odd = unordinary_threads(server.dir());
         stops.push_back(Clock::now());
         buffer->Stop();
+        held_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - stops.back()).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(silence_ms));
     }
     const double minutes = std::chrono::duration<double>(Clock::now() - began).count() / 60.0;
@@ -217,5 +220,6 @@ int main(int argc, char** argv)
                 kClick);
     spread("last millisecond", ratios, " of the amplitude");
     spread("sound ended after the Stop", ended_ms, " ms");
+    spread("Stop call returned after", held_ms, " ms");
     return clicks ? 1 : 0;
 }

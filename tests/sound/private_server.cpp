@@ -111,6 +111,10 @@ bool PrivateServer::stop() { return script("stop"); }
 
 bool PrivateServer::kill() { return script("kill"); }
 
+bool PrivateServer::freeze() { return script("freeze"); }
+
+bool PrivateServer::thaw() { return script("thaw"); }
+
 std::string PrivateServer::sink_inputs() const
 {
     std::string listing;

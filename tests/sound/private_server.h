@@ -31,6 +31,10 @@ public:
     bool stop();
     // Ends it abruptly, as a crash would.
     bool kill();
+    // Stops its processes and lets them go on: while frozen, its sockets take
+    // connections and nothing answers.
+    bool freeze();
+    bool thaw();
     // The total latency the server reports for the first playback stream, in
     // microseconds (what the stream holds plus the sink's own); negative if none.
     long stream_latency_usec() const;

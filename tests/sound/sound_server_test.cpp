@@ -14,14 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -585,6 +590,137 @@ TEST_F(SoundServer, TheToneComesBackWhenTheServerDoes)
     const double seconds = double(sound.size()) / kRate;
     EXPECT_NEAR(crossings / seconds / 2.0, 1000.0, 10.0);
     EXPECT_NEAR(std::sqrt(sum / sound.size()), 16000.0 / std::sqrt(2.0) * std::pow(10.0, -0.3), 150.0);
+}
+
+// A server that takes connections and never answers: a socket that listens and never
+// accepts, so every client that connects waits for its first reply.
+class SilentServer {
+public:
+    explicit SilentServer(std::string path) : path_(std::move(path))
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        unlink(path_.c_str());
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 64) != 0)
+            close();
+    }
+    ~SilentServer() { close(); }
+    bool listening() const { return fd_ >= 0; }
+    // True once a client has connected (and waits), within `timeout`.
+    bool called(std::chrono::milliseconds timeout) const
+    {
+        pollfd waiting{fd_, POLLIN, 0};
+        return fd_ >= 0 && poll(&waiting, 1, static_cast<int>(timeout.count())) == 1;
+    }
+    // Gone: every client waiting on it fails, and new ones are refused.
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        unlink(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The server goes away and what answers in its place takes connections and never
+// replies: the output's attempts to come back wait there, an open of SDL's device for
+// good, and a Play meanwhile waits with them. The writer's calls never wait for any of
+// that: its Lock and Restore report the lost buffer while the Play is still under way.
+TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    ASSERT_EQ(v8->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(300ms);
+
+    // In its place, at the address the output knows: the environment is left alone, as
+    // the output's threads read it.
+    const std::string address = std::getenv("PULSE_SERVER");
+    ASSERT_EQ(address.rfind("unix:", 0), 0u) << address;
+    ASSERT_TRUE(m_server.kill());
+    SilentServer silent(address.substr(5));
+    ASSERT_TRUE(silent.listening());
+    // Only Lock until the loss shows: it asks the output nothing.
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    HRESULT locked = DS_OK;
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         (locked = v8->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0)) == DS_OK && std::chrono::steady_clock::now() < end;) {
+        v8->Unlock(p1, n1, nullptr, 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(locked, DSERR_BUFFERLOST) << "Lock reports the loss";
+    ASSERT_TRUE(silent.called(10s)) << "the output never tried to come back";
+
+    // The window's Play waits on the silent server with the output's own attempt.
+    std::atomic<bool> played{false};
+    std::thread window([&] {
+        v8->Play(0, 0, DSBPLAY_LOOPING);
+        played = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    std::atomic<bool> written{false};
+    bool after_play = false;
+    HRESULT restored = DS_OK;
+    locked = DS_OK;
+    std::thread writer([&] {
+        DWORD play = 0;
+        v8->GetCurrentPosition(&play, nullptr);
+        locked = v8->Lock(0, 100, &p1, &n1, nullptr, nullptr, 0);
+        if (locked == DS_OK)
+            v8->Unlock(p1, n1, nullptr, 0);
+        restored = v8->Restore();
+        after_play = played.load();
+        written = true;
+    });
+    for (const auto end = std::chrono::steady_clock::now() + 10s; !written && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    const bool returned = written.load();
+    // Gone for good: the opens waiting on it fail, and the Play returns.
+    silent.close();
+    window.join();
+    writer.join();
+    EXPECT_EQ(v8->Stop(), DS_OK);
+    v8->Release();
+
+    EXPECT_TRUE(returned) << "the writer's Lock or Restore waited for the open";
+    EXPECT_FALSE(after_play) << "the writer's calls returned only after the Play";
+    EXPECT_EQ(locked, DSERR_BUFFERLOST);
+    EXPECT_EQ(restored, DSERR_BUFFERLOST);
+}
+
+// A Stop never waits for the output's drain or its close: with the server frozen
+// (nothing answers, so no callback comes and a device cannot close), it still returns,
+// before any of those can happen.
+TEST_F(SoundServer, AStopReturnsBeforeTheDrainAndTheCloseWhileTheServerIsFrozen)
+{
+    IDirectSoundBuffer8* v8 = nullptr;
+    ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
+    ASSERT_EQ(v8->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    humbird::test::SinePump pump(v8, kRingBytes, 1000.0, 16000.0);
+    pump.start();
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_TRUE(m_server.freeze());
+    std::atomic<bool> stopped{false};
+    std::thread window([&] {
+        v8->Stop();
+        stopped = true;
+    });
+    for (const auto end = std::chrono::steady_clock::now() + 10s; !stopped && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    const bool returned = stopped.load();
+    EXPECT_TRUE(m_server.thaw());
+    window.join();
+    pump.stop();
+    v8->Release();
+    EXPECT_TRUE(returned) << "Stop waited for the frozen server";
 }
 
 TEST_F(SoundServer, StopAndReleaseWorkWhileTheServerIsAway)

@@ -8,6 +8,9 @@
 #   private-sound.sh SERVER stop DIR    stop it and wait until it is gone
 #   private-sound.sh SERVER kill DIR    end it abruptly (SIGKILL), as a crash would;
 #                                       `start` brings it back with the same sink
+#   private-sound.sh SERVER freeze DIR  stop its processes (SIGSTOP): its sockets take
+#                                       connections and nothing answers
+#   private-sound.sh SERVER thaw DIR    let them go on (SIGCONT)
 #   private-sound.sh SERVER env DIR     print the `export` lines only
 #
 # SERVER is `pulse` or `pipewire`. Every command is idempotent and prints nothing but
@@ -278,15 +281,30 @@ pw_stop() {
     return $ok
 }
 
+# Sends SIGNAL to every process of the server.
+signal_all() {
+    local signal=$1 file pid ok=0
+    case $server in
+    pulse) set -- "$pulse_pidfile" ;;
+    pipewire) set -- "$dir/pipewire.pid" "$dir/wireplumber.pid" "$dir/pipewire-pulse.pid" ;;
+    esac
+    for file in "$@"; do
+        pid=$(pid_in "$file") && kill "-$signal" "$pid" 2>/dev/null || ok=1
+    done
+    return $ok
+}
+
 # -- commands -------------------------------------------------------------------------
 
 case $server:$cmd in
 pulse:start) pulse_start && print_env ;;
 pipewire:start) pw_start && print_env ;;
-pulse:stop) pulse_stop ;;
-pipewire:stop) pw_stop ;;
+pulse:stop) signal_all CONT; pulse_stop ;;
+pipewire:stop) signal_all CONT; pw_stop ;;
 pulse:kill) pulse_kill ;;
 pipewire:kill) pw_kill ;;
+*:freeze) signal_all STOP ;;
+*:thaw) signal_all CONT ;;
 *:env) print_env ;;
 *) usage ;;
 esac
