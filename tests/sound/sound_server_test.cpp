@@ -641,7 +641,10 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
 
     // In its place, at the address the output knows: the environment is left alone, as
     // the output's threads read it.
-    const std::string address = std::getenv("PULSE_SERVER");
+    // PipeWire's native output reaches the daemon's own socket.
+    const bool native = std::string(output()) == "pipewire";
+    const std::string address =
+        native ? std::string("unix:") + std::getenv("XDG_RUNTIME_DIR") + "/pipewire-0" : std::getenv("PULSE_SERVER");
     ASSERT_EQ(address.rfind("unix:", 0), 0u) << address;
     ASSERT_TRUE(m_server.kill());
     SilentServer silent(address.substr(5));
@@ -658,13 +661,16 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
     ASSERT_EQ(locked, DSERR_BUFFERLOST) << "Lock reports the loss";
     ASSERT_TRUE(silent.called(10s)) << "the output never tried to come back";
 
-    // The window's Play waits on the silent server with the output's own attempt.
+    // The window's Play waits on the silent server with the output's own attempt, where
+    // the output's Play waits at all.
     std::atomic<bool> played{false};
     std::thread window([&] {
         v8->Play(0, 0, DSBPLAY_LOOPING);
         played = true;
     });
     std::this_thread::sleep_for(50ms);
+    // PipeWire's native output never waits for the daemon in a Play: it may be over.
+    const bool play_waits = !played.load();
     std::atomic<bool> written{false};
     bool after_play = false;
     HRESULT restored = DS_OK;
@@ -690,7 +696,9 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
     v8->Release();
 
     EXPECT_TRUE(returned) << "the writer's Lock or Restore waited for the open";
-    EXPECT_FALSE(after_play) << "the writer's calls returned only after the Play";
+    if (play_waits) {
+        EXPECT_FALSE(after_play) << "the writer's calls returned only after the Play";
+    }
     EXPECT_EQ(locked, DSERR_BUFFERLOST);
     EXPECT_EQ(restored, DSERR_BUFFERLOST);
 }

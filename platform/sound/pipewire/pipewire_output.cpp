@@ -132,10 +132,15 @@ void PipeWireOutput::disconnect_locked()
     core_dead_ = false;
 }
 
-bool PipeWireOutput::make_stream_locked()
+bool PipeWireOutput::make_stream_locked(bool active)
 {
-    if (stream_)
+    if (stream_) {
+        if (active && !active_) {
+            pw_stream_set_active(stream_, true);
+            active_ = true;
+        }
         return true;
+    }
     if (!connect_locked())
         return false;
     const StreamIdentity identity = stream_identity();
@@ -166,16 +171,11 @@ bool PipeWireOutput::make_stream_locked()
     info.channels = 1;
     info.position[0] = SPA_AUDIO_CHANNEL_MONO;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    {
-        // A new stream: what wants it starts anew from a fade-in, before its first cycle.
-        std::lock_guard lock(mix_);
-        for (SoundBuffer* buffer : buffers_)
-            if (buffer->wants_output())
-                buffer->output_restored();
-    }
     // No target: the session manager links it to the default sink and moves it with it.
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                    PW_STREAM_FLAG_RT_PROCESS);
+                                                    PW_STREAM_FLAG_RT_PROCESS |
+                                                    (active ? 0 : PW_STREAM_FLAG_INACTIVE));
+    active_ = active;
     if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
         drop_stream_locked();
         return false;
@@ -244,9 +244,12 @@ void PipeWireOutput::on_timer()
     if (stream_dead_)
         drop_stream_locked();
     const bool want = wanted();
-    if (!want)
-        drop_stream_locked();
-    if (!want || make_stream_locked()) {
+    if (!want && stream_ && active_) {
+        // Idle: no cycles until the next start, which needs no new stream.
+        pw_stream_set_active(stream_, false);
+        active_ = false;
+    }
+    if (!want || make_stream_locked(true)) {
         retrying_ = false;
         arm_locked(timer_, std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
         return;
@@ -275,7 +278,7 @@ HRESULT PipeWireOutput::start(SoundBuffer* buffer)
     if (stream_dead_)
         drop_stream_locked();
     HRESULT result = DS_OK;
-    if (make_stream_locked()) {
+    if (make_stream_locked(true)) {
         // The stream outlives a Stop by kLinger: no timer ends it now.
         if (!retrying_)
             arm_locked(timer_, std::chrono::nanoseconds{0}, std::chrono::nanoseconds{0});
@@ -319,12 +322,20 @@ bool PipeWireOutput::stop(SoundBuffer*, bool fade_out)
 
 HRESULT PipeWireOutput::attach(SoundBuffer* buffer)
 {
-    std::lock_guard lock(mix_);
-    try {
-        buffers_.push_back(buffer);
-    } catch (const std::bad_alloc&) {
-        return DSERR_OUTOFMEMORY;
+    {
+        std::lock_guard lock(mix_);
+        try {
+            buffers_.push_back(buffer);
+        } catch (const std::bad_alloc&) {
+            return DSERR_OUTOFMEMORY;
+        }
     }
+    // The stream is made now, inactive, so that the first Play finds it linked to its
+    // sink; failing here, the start makes it.
+    pw_thread_loop_lock(loop_);
+    if (!ending_ && !core_dead_ && !stream_dead_)
+        make_stream_locked(false);
+    pw_thread_loop_unlock(loop_);
     return DS_OK;
 }
 
@@ -370,9 +381,17 @@ void PipeWireOutput::on_global(void* self, uint32_t, uint32_t, const char* type,
         output->sink_seen_ = true;
 }
 
-void PipeWireOutput::on_state_changed(void* self, pw_stream_state, pw_stream_state state, const char*)
+void PipeWireOutput::on_state_changed(void* self, pw_stream_state old, pw_stream_state state, const char*)
 {
     auto* output = static_cast<PipeWireOutput*>(self);
+    if (old == PW_STREAM_STATE_CONNECTING && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
+        // The daemon made the new stream's node: what wants it starts anew from a
+        // fade-in, before its first cycle (cycles come only once it is streaming).
+        std::lock_guard lock(output->mix_);
+        for (SoundBuffer* buffer : output->buffers_)
+            if (buffer->wants_output())
+                buffer->output_restored();
+    }
     switch (state) {
     case PW_STREAM_STATE_ERROR:
     case PW_STREAM_STATE_UNCONNECTED:

@@ -7,13 +7,14 @@
 //
 // The stream carries the program's identity (stream_identity.h) and is connected with
 // no target: the session manager routes it to the default sink and moves it when the
-// default changes. It exists while a buffer wants the output, and kLinger after the last
-// Stop, so that a Play soon after reuses it.
+// default changes. It is made inactive (no cycles) when the first buffer is attached,
+// so that a Play finds it linked to its sink and only makes it active; it goes
+// inactive again kLinger after the last Stop.
 //
 // The daemon or the stream gone while a buffer wants the output makes the buffers lost
 // (their lost event); a timer on the loop then makes a new connection and stream every
-// kRetryInterval, with no call from anyone, and a new stream reports them restored
-// before its first cycle.
+// kRetryInterval while a buffer wants it, with no call from anyone, and a new stream
+// reports them restored once the daemon has made its node, before its first cycle.
 //
 // Threads: Output's calls on any thread, serialised by the loop's lock (held briefly;
 // nothing waits for the daemon with it held, but open_default's first answer). The
@@ -43,7 +44,8 @@ public:
     static constexpr std::chrono::milliseconds kAnswerTimeout{500};
     // How much longer than four cycles a Stop waits for the cycles that mix its fade-out.
     static constexpr std::chrono::milliseconds kFadeOutWait{50};
-    // How long the stream outlives the last Stop: its fade-out drains meanwhile.
+    // How long the stream stays active after the last Stop: its fade-out drains
+    // meanwhile.
     static constexpr std::chrono::milliseconds kLinger{500};
     // Cycles after a Stop's before its fade-out has left the stream (destruction waits).
     static constexpr std::uint64_t kDrainCycles = 2;
@@ -78,7 +80,7 @@ private:
     // Under the loop's lock.
     bool connect_locked();
     void disconnect_locked();
-    bool make_stream_locked();
+    bool make_stream_locked(bool active);
     void drop_stream_locked();
     void arm_locked(spa_source* timer, std::chrono::nanoseconds first, std::chrono::nanoseconds interval);
     void retry_locked(std::chrono::nanoseconds first);
@@ -111,6 +113,7 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook stream_listener_{};
     bool stream_dead_ = false;  // failed on the daemon's side: made anew
+    bool active_ = false;       // scheduled by the graph: cycles come once it is linked
     spa_source* timer_ = nullptr;  // remakes what went away, ends the stream after kLinger
     spa_source* cut_timer_ = nullptr;  // a Stop's deadline for its fade-out
     bool retrying_ = false;
