@@ -360,11 +360,11 @@ def main():
                     fig = run_peer(session, *command, args.lead, args.seconds, idle_ms / 1000)
                 rows.setdefault(name, []).append(fig)
         starts = [startup(session, humbird) for _ in range(args.startups)]
-        heard = {}
+        heard_by = {}
         if args.heard:
             for name, command in tools:
                 if isinstance(command, str):
-                    heard[name] = humbird_heard(session, command, args.heard)
+                    heard_by[name] = humbird_heard(session, command, args.heard)
             floor_peers = ["sox"] + (["pw-cat"] if "pw-cat" in peers else [])
             floors = {n: killed_floor(session, peers[n][0], args.heard) for n in floor_peers}
     load_after = os.getloadavg()
@@ -399,7 +399,7 @@ def main():
     lines += ["| humbird start-up, ms | median | min | max |", "|---|---|---|---|",
               f"| exec to window mapped | {statistics.median(mapped):.0f} | {min(mapped):.0f} | {max(mapped):.0f} |",
               f"| Enter to first sample on the sink | {statistics.median(heard):.0f} | {min(heard):.0f} | {max(heard):.0f} |"]
-    if heard:
+    if heard_by:
         def stats(v):
             return f"{statistics.median(v):.0f} | {min(v):.0f} | {max(v):.0f}" if v else "- | - | -"
         floor = statistics.median([v for f in floors.values() for v in f] or [0.0])
@@ -410,7 +410,7 @@ def main():
                   "|---|---|---|---|---|---|"]
         for name, v in floors.items():
             lines.append(f"| {name} killed | {stats(v)} | | |")
-        for name, (stops, steps) in heard.items():
+        for name, (stops, steps) in heard_by.items():
             for what, v in (("Stop", stops), ("level step", steps)):
                 less = f"{statistics.median(v) - floor:.0f} | {max(v) - floor:.0f}" if v else "- | -"
                 lines.append(f"| {name}: {what} | {stats(v)} | {less} |")
