@@ -21,6 +21,7 @@ struct PulseOutput::Voice {
     pa_stream* stream = nullptr;
     pa_time_event* poll = nullptr;   // asks again for a buffer that waits for its writer
     bool asking = false;             // the server's indices are asked: nothing is written meanwhile
+    size_t deferred = 0;             // bytes the server asked for meanwhile, answered after the rewind
     DWORD slack = 0;                 // frames the stream may hold unplayed
 };
 
@@ -237,6 +238,7 @@ void PulseOutput::start_stream_locked(Voice& voice)
     // Its requests are answered from the ring as they come, the first as soon as the
     // stream is ready.
     voice.asking = false;
+    voice.deferred = 0;
     voice.buffer->output_restored();
     pa_stream_set_state_callback(voice.stream, &PulseOutput::on_stream_state, &voice);
     pa_stream_set_write_callback(voice.stream, &PulseOutput::on_write, &voice);
@@ -354,8 +356,20 @@ bool PulseOutput::remix_locked(Voice& voice, bool fade_out)
         pa_stream_get_state(voice.stream) != PA_STREAM_READY)
         return false;
     Indices at_answer;
-    if (!indices_locked(voice, &at_answer))
-        return false;
+    const bool written = indices_locked(voice, &at_answer) && rewrite_locked(voice, at_answer, fade_out);
+    // A request the server made while its indices were asked was held back, so that they
+    // stay true: answered now, after what was rewritten, as it would have been before
+    // it. Left for the server's next request, 100 ms on, it would cut the stream's margin
+    // from 125 ms to the 25 ms of latency, and a late answer then underruns: a hole.
+    const size_t deferred = std::exchange(voice.deferred, 0);
+    if (!fade_out && voice.stream && deferred >= sizeof(float))
+        write_locked(voice, deferred);
+    return written;
+}
+
+// The rewind proper, from the server's indices.
+bool PulseOutput::rewrite_locked(Voice& voice, const Indices& at_answer, bool fade_out)
+{
     const std::int64_t read = at_answer.read, write = at_answer.write;
     const std::int64_t beyond = edge_hold_frames({std::chrono::duration_cast<std::chrono::microseconds>(at_answer.took),
                                                   at_answer.sink_ahead},
@@ -453,17 +467,24 @@ void PulseOutput::on_poll(pa_mainloop_api* api, pa_time_event* event, const stru
     auto& voice = *static_cast<Voice*>(v);
     api->time_free(event);
     voice.poll = nullptr;
-    if (!voice.stream || voice.asking)
+    if (!voice.stream)
         return;
     const size_t writable = pa_stream_writable_size(voice.stream);
-    if (writable != static_cast<size_t>(-1) && writable > 0)
+    if (writable == static_cast<size_t>(-1) || writable == 0)
+        return;
+    if (voice.asking)
+        voice.deferred = std::max(voice.deferred, writable);
+    else
         write_locked(voice, writable);
 }
 
 void PulseOutput::on_write(pa_stream*, size_t bytes, void* v)
 {
     auto& voice = *static_cast<Voice*>(v);
-    if (!voice.asking)
+    // libpulse asks for all it is owed: the latest request holds any earlier one.
+    if (voice.asking)
+        voice.deferred = bytes;
+    else
         write_locked(voice, bytes);
 }
 

@@ -83,6 +83,7 @@ private:
     };
     bool indices_locked(Voice& voice, Indices* indices);
     bool remix_locked(Voice& voice, bool fade_out);
+    bool rewrite_locked(Voice& voice, const Indices& at_answer, bool fade_out);
     bool update_lost_locked();
     void retry_locked();
     void arm_retry_locked();
