@@ -13,7 +13,7 @@ run_packages=(
   # the compiler and build tools, and Debian's build flags (dpkg-buildflags)
   cmake make g++ pkgconf dpkg-dev
   # the libraries the program links
-  qt6-base-dev libsdl2-dev libpulse-dev
+  qt6-base-dev libsdl2-dev libpulse-dev libpipewire-0.3-dev
   # F1: the desktop's opener of the help page
   xdg-utils
 )

@@ -8,10 +8,16 @@ private sound server (PulseAudio or PipeWire, null sink) on one Xvfb display:
   - start-up: the CPU each spent before that window beyond what the steady state
     accounts for (for humbird, mostly the toolkit's start-up), on a line of its own;
   - the client's peak resident memory;
-  - humbird's start-up times: exec to window mapped, and Enter to the first sample heard.
+  - humbird's start-up times: exec to window mapped, and Enter to the first sample heard;
+  - with --heard, how soon a Stop clicked with the pointer and a slider step are heard,
+    beside a killed client's floor (what the recording and the server add for anyone).
+
+On PipeWire the peers are sox (through PipeWire's PulseAudio service) and pw-cat
+(natively); --pulse-row adds humbird on the PulseAudio protocol's output by name.
 
 Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--lead S] [--runs N]
-                [--startups N] [--markdown FILE] [--against HUMBIRD2]
+                [--startups N] [--markdown FILE] [--against HUMBIRD2] [--pulse-row HUMBIRD_ON_PULSE]
+                [--heard N]
 
 --against measures a second build of humbird in turn with the first, in the same
 session, for a before/after figure on an equally loaded machine.
@@ -27,16 +33,19 @@ import time
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "support"))
+for _part in ("support", "e2e"):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", _part))
 import desktop as dk  # noqa: E402
 
 TITLE = "Humbird 1.1"
 
 
-def peer_commands(seconds):
-    """Each peer plays 1000 Hz for SECONDS; True where it must be interrupted."""
-    return {
+def peer_commands(seconds, server, tone_file):
+    """Each peer plays 1000 Hz for SECONDS; True where it must be interrupted. On
+    PipeWire, pw-cat plays TONE_FILE natively beside the PulseAudio protocol's peers."""
+    native = {"pw-cat": (["pw-cat", "--playback", "--latency", "512", tone_file], False)} \
+        if server == "pipewire" else {}
+    return native | {
         "sox": (["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "pulseaudio",
                  "default", "synth", str(seconds), "sine", "1000", "vol", "0.5"], False),
         "speaker-test": (["speaker-test", "-D", "pulse", "-t", "sine", "-f", "1000", "-c", "1",
@@ -206,6 +215,86 @@ def startup(session, binary):
     return mapped, heard
 
 
+def envelope(x):
+    """The peak of each millisecond of X."""
+    ms = dk.RATE // 1000
+    n = len(x) // ms
+    return np.abs(x[:n * ms]).reshape(n, ms).max(axis=1)
+
+
+def heard_after(x, mark, below):
+    """Milliseconds from MARK to the first millisecond whose peak is under BELOW times
+    the tone's peak just before MARK; None if never."""
+    ms = dk.RATE // 1000
+    before = envelope(x[max(0, mark - 100 * ms):mark])
+    if not before.size or before.max() <= 0:
+        return None
+    env = envelope(x[mark:])
+    under = np.flatnonzero(env < below * before.max())
+    return float(under[0]) if under.size else None
+
+
+def humbird_heard(session, binary, rounds):
+    """Stops clicked with the pointer and slider steps down (-20 to -21 dB, a key on the
+    slider): milliseconds from the event to the tone under half its level (Stop) or past
+    half its step (the level)."""
+    import test_humbird as th  # the window's geometry
+    stops, steps = [], []
+    rec = session.start_recorder()
+    app = session.start([binary])
+    try:
+        wid = app.wait_window(TITLE, 60)
+        layout = th.Layout(*app.geometry(wid)[2:])
+        stop_at = layout.centre("stop")
+        step = 10 ** (-1 / 20)
+        # The focus is on Play, then on Stop once it was clicked: five tabs lead back.
+        for i in range(rounds):
+            app.key(wid, *(["Tab"] * 5 if i else []), "Return")
+            time.sleep(0.8)
+            mark = app.click(wid, *stop_at)
+            rec.wait_samples(mark + dk.RATE // 2, 10)
+            stops.append(heard_after(rec.snapshot(), mark, 0.5))
+            time.sleep(0.2)
+        # Level steps: Play, then the slider one step down at a time.
+        app.key(wid, *["Tab"] * 5, "Return")
+        time.sleep(0.5)
+        app.key(wid, *["Tab"] * 6)
+        for i in range(rounds):
+            time.sleep(0.5)
+            mark = app.key(wid, "Down", delay_ms=0)
+            rec.wait_samples(mark + dk.RATE // 2, 10)
+            steps.append(heard_after(rec.snapshot(), mark, (1 + step) / 2))
+        app.key(wid, "Escape")
+        app.wait_exit(10)
+    finally:
+        app.end()
+        rec.stop()
+    return [v for v in stops if v is not None], [v for v in steps if v is not None]
+
+
+def killed_floor(session, argv, rounds):
+    """A client killed (SIGKILL) while it plays: milliseconds from the kill to its tone
+    under half its level, what the recording and the server add for anyone."""
+    floors = []
+    rec = session.start_recorder()
+    try:
+        for _ in range(rounds):
+            proc = subprocess.Popen(dk.bound(argv), env=session.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
+            mark = session.mark()
+            proc.kill()
+            proc.wait()
+            rec.wait_samples(mark + dk.RATE // 2, 10)
+            v = heard_after(rec.snapshot(), mark, 0.5)
+            if v is not None:
+                floors.append(v)
+            time.sleep(0.2)
+    finally:
+        rec.stop()
+    return floors
+
+
 # ---------------------------------------------------------------------------
 
 def fmt(values, digits=1):
@@ -235,6 +324,12 @@ def main():
     ap.add_argument("--markdown")
     ap.add_argument("--against", metavar="HUMBIRD2",
                     help="a second build of humbird, measured in turn with the first in the same run")
+    ap.add_argument("--pulse-row", metavar="HUMBIRD_ON_PULSE",
+                    help="humbird built to play on the PulseAudio protocol's output by name, measured"
+                         " beside the program as built (on PipeWire: its native output)")
+    ap.add_argument("--heard", type=int, default=0, metavar="N",
+                    help="N Stops clicked with the pointer and N slider steps per humbird, against"
+                         " N killed clients (sox; pw-cat too on PipeWire)")
     args = ap.parse_args()
 
     rows = {}
@@ -250,7 +345,13 @@ def main():
         tools = [("humbird", humbird)]
         if args.against:
             tools.append(("humbird (against)", os.path.abspath(args.against)))
-        tools += list(peer_commands(play).items())
+        if args.pulse_row:
+            tools.append(("humbird (pulse row)", os.path.abspath(args.pulse_row)))
+        tone_file = os.path.join(session.dir, "tone.wav")
+        subprocess.run(["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", tone_file, "synth",
+                        str(play), "sine", "1000", "vol", "0.5"], check=True)
+        peers = peer_commands(play, args.server, tone_file)
+        tools += list(peers.items())
         for _ in range(args.runs):
             for name, command in tools:
                 if isinstance(command, str):
@@ -259,6 +360,13 @@ def main():
                     fig = run_peer(session, *command, args.lead, args.seconds, idle_ms / 1000)
                 rows.setdefault(name, []).append(fig)
         starts = [startup(session, humbird) for _ in range(args.startups)]
+        heard_by = {}
+        if args.heard:
+            for name, command in tools:
+                if isinstance(command, str):
+                    heard_by[name] = humbird_heard(session, command, args.heard)
+            floor_peers = ["sox"] + (["pw-cat"] if "pw-cat" in peers else [])
+            floors = {n: killed_floor(session, peers[n][0], args.heard) for n in floor_peers}
     load_after = os.getloadavg()
 
     def column(name, key):
@@ -291,6 +399,21 @@ def main():
     lines += ["| humbird start-up, ms | median | min | max |", "|---|---|---|---|",
               f"| exec to window mapped | {statistics.median(mapped):.0f} | {min(mapped):.0f} | {max(mapped):.0f} |",
               f"| Enter to first sample on the sink | {statistics.median(heard):.0f} | {min(heard):.0f} | {max(heard):.0f} |"]
+    if heard_by:
+        def stats(v):
+            return f"{statistics.median(v):.0f} | {min(v):.0f} | {max(v):.0f}" if v else "- | - | -"
+        floor = statistics.median([v for f in floors.values() for v in f] or [0.0])
+        lines += ["", f"Heard, ms from the event to the tone's change in the recording ({args.heard} each):"
+                  f" a Stop clicked with the pointer (under half the level), a slider step (past half"
+                  f" the step); a killed client (under half its level) is the floor, median {floor:.0f} ms.",
+                  "", "| what | median | min | max | median less the floor | max less the floor |",
+                  "|---|---|---|---|---|---|"]
+        for name, v in floors.items():
+            lines.append(f"| {name} killed | {stats(v)} | | |")
+        for name, (stops, steps) in heard_by.items():
+            for what, v in (("Stop", stops), ("level step", steps)):
+                less = f"{statistics.median(v) - floor:.0f} | {max(v) - floor:.0f}" if v else "- | -"
+                lines.append(f"| {name}: {what} | {stats(v)} | {less} |")
     text = "\n".join(lines)
     print(text)
     if args.markdown:

@@ -1,6 +1,7 @@
 // Many Stops in a few minutes: on a private server (HUMBIRD_SOUND_SERVER, as the sound
-// tests), the program's buffer on the output named (default "pulse"), kept filled by a
-// pump as the program does, cycles of Play at -20 dB, some tone, Stop, some silence;
+// tests), the program's buffer on the output named (default: the table's first that
+// opens, as the program's), kept filled by a pump as the program does, cycles of Play
+// at -20 dB, some tone, Stop, some silence;
 // the sink's monitor is recorded throughout. Each Stop is judged as the end-to-end edge
 // check judges one: the peak of the last millisecond of its sound over the tone's
 // amplitude, 0.5 or more being a click (its fade-out lost).
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
 {
     int cycles = 300;
     int tone_ms = 300, silence_ms = 200;
-    const char* output = "pulse";
+    const char* output = nullptr;
     bool each = false;
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
@@ -152,10 +153,11 @@ int main(int argc, char** argv)
     platform::sound::set_output_choice(output);
     IDirectSound8* device = nullptr;
     if (DirectSoundCreate8(nullptr, &device, nullptr) != DS_OK || !platform::sound::current_output_name() ||
-        std::strcmp(platform::sound::current_output_name(), output) != 0) {
-        std::fprintf(stderr, "stop_bench: output %s not open\n", output);
+        (output && std::strcmp(platform::sound::current_output_name(), output) != 0)) {
+        std::fprintf(stderr, "stop_bench: output %s not open\n", output ? output : "of the table");
         return 1;
     }
+    output = platform::sound::current_output_name();
     IDirectSoundBuffer* buffer = humbird::test::make_program_buffer(device);
     if (!buffer)
         return 1;

@@ -12,8 +12,10 @@
 //   --sdl                 SDL's output even where a PulseAudio server answers
 //   --output NAME         the output of that name (outputs.h)
 //   --period FRAMES       SDL's frames per callback
+//   --latency FRAMES      the latency PipeWire's native stream asks for
 //   --pulse AHEAD:REQUEST PulseAudio's frames mixed ahead and frames per request
 #include "platform/sound/outputs.h"
+#include "platform/sound/pipewire/pipewire_tuning.h"
 #include "platform/sound/pulse/pulse_tuning.h"
 #include "platform/sound/sdl/sdl_tuning.h"
 #include "platform/sound/sound_service.h"
@@ -55,6 +57,8 @@ int main(int argc, char** argv)
             platform::sound::set_output_choice(argv[++i]);
         } else if (value && !std::strcmp(argv[i], "--period")) {
             platform::sound::set_sdl_period_frames(static_cast<DWORD>(std::atoi(argv[++i])));
+        } else if (value && !std::strcmp(argv[i], "--latency")) {
+            platform::sound::set_pipewire_latency_frames(static_cast<DWORD>(std::atoi(argv[++i])));
         } else if (value && !std::strcmp(argv[i], "--pulse")) {
             const char* text = argv[++i];
             const char* colon = std::strchr(text, ':');
@@ -69,7 +73,8 @@ int main(int argc, char** argv)
         }
     }
     if (seconds <= 0 && rounds <= 0) {
-        std::fprintf(stderr, "usage: tone_bench [--sdl | --output NAME] [--period FRAMES] [--pulse AHEAD:REQUEST] "
+        std::fprintf(stderr, "usage: tone_bench [--sdl | --output NAME] [--period FRAMES] [--latency FRAMES] "
+                             "[--pulse AHEAD:REQUEST] "
                              "--seconds S | --respond N\n");
         return 2;
     }

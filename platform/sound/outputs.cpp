@@ -1,5 +1,6 @@
 #include "platform/sound/outputs.h"
 
+#include "platform/sound/pipewire/pipewire_output.h"
 #include "platform/sound/pulse/pulse_output.h"
 #include "platform/sound/sdl/sdl_output.h"
 
@@ -11,6 +12,7 @@ namespace platform::sound {
 namespace {
 
 const OutputEntry kOutputs[] = {
+    {"pipewire", &PipeWireOutput::open_default},
     {"pulse", &PulseOutput::open_default},
     {"sdl", &SdlOutput::open_default},
 };

@@ -1,7 +1,8 @@
-// The outputs the device can play on, as one table asked in order: PulseAudio's protocol
-// first (it answers on PulseAudio and on PipeWire), SDL2 after (ALSA, JACK, and the
-// dummy driver of the tests). A new backend is a folder beside pulse/ and sdl/ and one
-// row here.
+// The outputs the device can play on, as one table asked in order: PipeWire's native
+// protocol first (where a PipeWire daemon with an audio sink answers), PulseAudio's
+// next (PulseAudio; also PipeWire's PulseAudio service, chosen by name), SDL2 after
+// (ALSA, JACK, and the dummy driver of the tests). A new backend is a folder beside
+// pipewire/, pulse/ and sdl/ and one row here.
 //
 // Threads: any thread; choose_output and the reads below may run concurrently.
 #pragma once
@@ -13,7 +14,7 @@
 namespace platform::sound {
 
 struct OutputEntry {
-    const char* name;                   // "pulse", "sdl"
+    const char* name;                   // "pipewire", "pulse", "sdl"
     std::unique_ptr<Output> (*open)();  // the default output of this kind, or null
 };
 

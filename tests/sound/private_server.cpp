@@ -122,6 +122,13 @@ std::string PrivateServer::sink_inputs() const
     return listing;
 }
 
+std::string PrivateServer::objects() const
+{
+    std::string listing;
+    run("pw-dump 2>/dev/null", &listing);
+    return listing;
+}
+
 std::string PrivateServer::clients() const
 {
     std::string listing;

@@ -45,6 +45,8 @@ public:
     // `pactl list sink-inputs` and `pactl list clients`, as the C locale prints them.
     std::string sink_inputs() const;
     std::string clients() const;
+    // PipeWire only: `pw-dump`, every object of the graph with its properties, as JSON.
+    std::string objects() const;
 
     const std::string& dir() const { return dir_; }
 

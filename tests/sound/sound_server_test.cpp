@@ -66,7 +66,7 @@ float ring_float(std::int16_t sample, float gain) { return static_cast<float>(sa
 float gain_of(LONG volume) { return volume == 0 ? 1.0f : static_cast<float>(std::pow(10.0, volume / 2000.0)); }
 
 // The output of the table these tests play on, by its name: $HUMBIRD_TEST_OUTPUT, or
-// the PulseAudio protocol's, which answers first.
+// the PulseAudio protocol's, which answers on both servers.
 const char* output()
 {
     const char* name = std::getenv("HUMBIRD_TEST_OUTPUT");
@@ -487,15 +487,28 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
         "application.icon_name = \"org.humbird.Humbird\"",
     };
     // SDL has no way to give the id and the icon: only the name goes through it.
-    const std::size_t carried = std::string(output()) == "pulse" ? std::size(everywhere) : 1;
+    const bool sdl = std::string(output()) == "sdl";
+    const std::size_t carried = sdl ? 1 : std::size(everywhere);
     for (const char* property : std::span(everywhere, carried)) {
         EXPECT_NE(playing.find(property), std::string::npos) << property << " in\n" << playing;
         EXPECT_NE(clients.find(property), std::string::npos) << property << " in\n" << clients;
     }
     EXPECT_NE(playing.find("media.name = \"Humbird\""), std::string::npos) << playing;
-    if (std::string(output()) == "pulse") {
+    if (!sdl) {
         // Nor does SDL 2.26's PulseAudio driver pass the role on.
         EXPECT_NE(playing.find("media.role = \"test\""), std::string::npos) << playing;
+    } else if (!sdl) {
+        // A native stream's node as the session manager reads it (PipeWire's roles are
+        // capitalised; the PulseAudio service shows them in lower case), and no client
+        // of the PulseAudio service for it.
+        const std::string graph = m_server.objects();
+        for (const char* property : {"\"media.role\": \"Test\"", "\"media.category\": \"Playback\"",
+                                     "\"media.type\": \"Audio\"", "\"node.name\": \"Humbird\"",
+                                     "\"node.description\": \"Humbird\"", "\"media.name\": \"Humbird\"",
+                                     "\"application.id\": \"org.humbird.Humbird\"",
+                                     "\"application.icon-name\": \"org.humbird.Humbird\""})
+            EXPECT_NE(graph.find(property), std::string::npos) << property << " in\n" << graph;
+        EXPECT_EQ(graph.find("\"client.api\": \"pipewire-pulse\""), std::string::npos) << graph;
     }
     for (const std::string* listing : {&playing, &bottom, &near_top})
         EXPECT_NE(listing->find("Volume: mono: 65536 / 100%"), std::string::npos) << *listing;
@@ -507,8 +520,8 @@ TEST_F(SoundServer, TheStreamCarriesTheProgramsIdentityAndItsVolumeStaysFull)
 // is longer: what the program may be late by.
 TEST_F(SoundServer, TheServerMixesLittleAheadForTheSink)
 {
-    if (std::string(output()) != "pulse")
-        GTEST_SKIP() << "the buffering of the PulseAudio output; SDL's device holds a period of its own";
+    if (std::string(output()) == "sdl")
+        GTEST_SKIP() << "the buffering of the server's outputs; SDL's device holds a period of its own";
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(500ms);
     long ahead = -1;
@@ -520,7 +533,8 @@ TEST_F(SoundServer, TheServerMixesLittleAheadForTheSink)
     }
     ASSERT_GE(ahead, 0);
     EXPECT_LT(ahead, 50000);
-    // PipeWire's PulseAudio service reports no buffer latency for a stream.
+    // PipeWire's PulseAudio service reports no buffer latency for a stream; a native
+    // stream holds only the cycle it was asked for.
     if (PrivateServer::kind() == "pulse") {
         EXPECT_GT(held, 100000);
     }
@@ -536,7 +550,7 @@ TEST_F(SoundServer, RunningOutOfMemoryForABufferIsReported)
 // a Stop (the start of lasting silence), each within 50 ms in every round.
 TEST_F(SoundServer, AVolumeStepAndAStopAreHeardWithinFiftyMilliseconds)
 {
-    if (std::string(output()) != "pulse")
+    if (std::string(output()) == "sdl")
         GTEST_SKIP() << "SDL cannot rewind what its device holds: a change is heard after its period";
     IDirectSoundBuffer8* v8 = nullptr;
     ASSERT_EQ(m_buffer->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&v8)), S_OK);
@@ -664,7 +678,10 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
 
     // In its place, at the address the output knows: the environment is left alone, as
     // the output's threads read it.
-    const std::string address = std::getenv("PULSE_SERVER");
+    // PipeWire's native output reaches the daemon's own socket.
+    const bool native = std::string(output()) == "pipewire";
+    const std::string address =
+        native ? std::string("unix:") + std::getenv("XDG_RUNTIME_DIR") + "/pipewire-0" : std::getenv("PULSE_SERVER");
     ASSERT_EQ(address.rfind("unix:", 0), 0u) << address;
     ASSERT_TRUE(m_server.kill());
     SilentServer silent(address.substr(5));
@@ -681,13 +698,16 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
     ASSERT_EQ(locked, DSERR_BUFFERLOST) << "Lock reports the loss";
     ASSERT_TRUE(silent.called(10s)) << "the output never tried to come back";
 
-    // The window's Play waits on the silent server with the output's own attempt.
+    // The window's Play waits on the silent server with the output's own attempt, where
+    // the output's Play waits at all.
     std::atomic<bool> played{false};
     std::thread window([&] {
         v8->Play(0, 0, DSBPLAY_LOOPING);
         played = true;
     });
     std::this_thread::sleep_for(50ms);
+    // PipeWire's native output never waits for the daemon in a Play: it may be over.
+    const bool play_waits = !played.load();
     std::atomic<bool> written{false};
     bool after_play = false;
     HRESULT restored = DS_OK;
@@ -713,7 +733,9 @@ TEST_F(SoundServer, TheWritersCallsNeverWaitForAnOpenOnAServerThatDoesNotAnswer)
     v8->Release();
 
     EXPECT_TRUE(returned) << "the writer's Lock or Restore waited for the open";
-    EXPECT_FALSE(after_play) << "the writer's calls returned only after the Play";
+    if (play_waits) {
+        EXPECT_FALSE(after_play) << "the writer's calls returned only after the Play";
+    }
     EXPECT_EQ(locked, DSERR_BUFFERLOST);
     EXPECT_EQ(restored, DSERR_BUFFERLOST);
 }
