@@ -4,8 +4,10 @@
 // finds the cursor at its write position rewrites the whole ring, which must not change
 // under a take; once anything is taken the gate stays open and costs nothing.
 //
-// Threads: all but waits() are called under the buffer's ring lock; waits() is also
-// read without it, by an output deciding whether to ask again.
+// Threads: the changes (arm, output_started, writer_looks, writer_unlocked, opened) are
+// made under the buffer's ring lock; armed() and waits() are also read without it, by
+// the writer deciding whether to take that lock and by an output deciding whether to
+// ask again.
 #pragma once
 
 #include <atomic>

@@ -14,7 +14,8 @@
 //
 // Threads: creation and destruction on one thread; everything else on any thread,
 // serialised inside each output. The output's own threads call SoundBuffer::mix() and
-// the events, never holding anything a caller here waits on for longer than one mix.
+// the events, never holding anything a caller here waits on for longer than one mix;
+// rewind() and stop() may call mix() on their caller's thread (a rewind's new data).
 // restore() never waits for a start, a stop or an open under way.
 #pragma once
 

@@ -20,7 +20,8 @@
 //
 // Threads: the writer (the pump) calls GetCurrentPosition, Lock, Unlock and Restore
 // while another thread calls Play, Stop, SetVolume, AddRef and Release, and the output's
-// thread calls mix() and reports its events. The ring the output reads is guarded by a
+// thread calls mix() and reports its events; an output that rewinds (PulseAudio's) also
+// calls mix() on the caller's thread of Stop and SetVolume, serialised with its own. The ring the output reads is guarded by a
 // lock held only to copy one Unlock's pieces, for one mix or for one transition: Lock
 // hands out pieces of a private mirror, so the writer never touches bytes a mix may be
 // reading. Until the first take after a Play from the start, the writer's look at the

@@ -8,8 +8,9 @@
 //   ring        one second, looping; the play cursor trails what was taken
 //   mix         the output's thread takes from the ring, crossfaded at its seams, at the
 //               buffer's gain, with the fade-in, fade-out and glides of level.h
-//   output      writes the floats to its server (pulse/, sdl/); a Stop or a level change
-//               rewinds what the server holds where the output can
+//   output      hands the floats to its server (pipewire/, pulse/, sdl/): a pulled
+//               output mixes when its server asks, a pushed one (pulse/) rewinds what
+//               the server holds at a Stop or a level change
 //   server      mixes them for the sink, its latency ahead of what sounds
 //
 // Results: DS_OK (0) is the only success any caller counts on; every failure is a
@@ -113,16 +114,18 @@ struct IDirectSoundBuffer : IUnknown {
                          LPVOID* ppvAudioPtr2, DWORD* pdwAudioBytes2, DWORD dwFlags) = 0;
     // Gives back the pieces exactly as Lock handed them out.
     virtual HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2, DWORD dwAudioBytes2) = 0;
-    // Starts playing from the current play cursor; reserved and priority must be 0.
-    // Opens the output or its stream if needed (a few milliseconds; at most half a
-    // second for a sound server that does not answer); DSERR_BUFFERLOST when the
-    // output is gone or cannot be opened.
+    // Starts playing from the current play cursor; reserved and priority must be 0
+    // (else DSERR_INVALIDPARAM). Opens the output or its stream if needed (a few
+    // milliseconds; at most half a second for a sound server that does not answer).
+    // DS_OK also while the output is gone: the buffer counts as playing, Lock reports
+    // DSERR_BUFFERLOST, and the output starts it by itself once its server is back.
     virtual HRESULT Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) = 0;
     // Ends playback, also while the output is gone: the sound falls to silence over
     // about 5 ms, in place of what the output still held unplayed where it can (so
     // within what a sound server has already mixed, and no click); the play cursor stays
-    // where the sound ended. Waits for one answer of the sound server (at most half a
-    // second) or for the next callback (at most two periods).
+    // where the sound ended. On the PulseAudio protocol's output it waits for one answer
+    // of the server (at most half a second); a pulled output (PipeWire's, SDL's) mixes
+    // the fade-out in its next cycle and Stop returns without waiting for it.
     virtual HRESULT Stop() = 0;
     // Attenuation in hundredths of a decibel, DSBVOLUME_MIN to 0; needs
     // DSBCAPS_CTRLVOLUME (else DSERR_CONTROLUNAVAIL). Applied by the buffer itself to
@@ -159,8 +162,8 @@ protected:
 using LPDIRECTSOUND8 = IDirectSound8*;
 
 // Opens an output device: null (or GUID_NULL) for the system's default, the first of
-// the outputs in outputs.h that opens (PulseAudio when a server answers within half a
-// second, otherwise SDL). Fails with DSERR_NODRIVER, quickly and silently, when there is
+// the outputs in outputs.h that opens (PipeWire's native protocol, then PulseAudio's,
+// each when a server answers within half a second, otherwise SDL). Fails with DSERR_NODRIVER, quickly and silently, when there is
 // no output to open.
 // Callable from any one thread; the program calls it on its user-interface thread.
 HRESULT DirectSoundCreate8(LPCGUID lpcGuidDevice, IDirectSound8** ppDS8, IUnknown* pUnkOuter);

@@ -42,7 +42,8 @@ class PipeWireOutput final : public Output {
 public:
     // How long open_default waits for the daemon's first answer.
     static constexpr std::chrono::milliseconds kAnswerTimeout{500};
-    // How much longer than four cycles a Stop waits for the cycles that mix its fade-out.
+    // How much longer than four cycles a fade-out may wait to be mixed before it is cut
+    // (Stop itself returns at once).
     static constexpr std::chrono::milliseconds kFadeOutWait{50};
     // How long the stream stays active after the last Stop: its fade-out drains
     // meanwhile.

@@ -1,5 +1,7 @@
-// Where a rewind's edge (a Stop's fade-out, a volume change's glide) starts: past all
-// that the sink can have mixed of the stream when the rewritten data arrives. A sink
+// Where a rewind's edge (a Stop's fade-out, a volume change's glide) starts: past what
+// the sink is estimated to have mixed of the stream when the rewritten data arrives,
+// from the answer's time, what the sink tells of itself and allowances measured on both
+// servers (a stall longer than kWriteStall still loses the edge). A sink
 // without rewinds plays what it has mixed as it was mixed, so an edge placed short of
 // that is lost: the old level plays on up to where the new data lands (after a Stop,
 // a dead stop). Pure; any thread.

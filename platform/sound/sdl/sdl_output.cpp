@@ -180,7 +180,7 @@ bool SdlOutput::stop(SoundBuffer*, bool fade_out)
     const SDL_AudioDeviceID id = running_.load(std::memory_order_acquire);
     const bool taken = fade_out && id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING;
     {
-        // No callback is under way while the mixing lock is held: the next one to finish
+        // No callback is under way while the mixing lock is held: the next one to run
         // mixes the fade-out, and kDrainCallbacks more of silence drain it.
         std::lock_guard mixing(mix_);
         stopping_ = true;
