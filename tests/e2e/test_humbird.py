@@ -47,7 +47,7 @@ ABOUT = "About Humbird"
 # every time below includes the input path: a new xdotool process, the X server and the
 # toolkit's event loop, each a process that may wait for a core on a busy machine.
 # INPUT_ALLOWANCE, a quarter of the second it is added to: beside the input path, the
-# output's 25 ms ahead of the sink, the recorder's 20 ms of buffering and, on PipeWire,
+# output's 10 ms ahead of the sink, the recorder's 20 ms of buffering and, on PipeWire,
 # a graph cycle or two (512 samples, 11.6 ms, each); a program a quarter second late
 # still fails.
 INPUT_ALLOWANCE = 0.25   # s, added to "within one second"

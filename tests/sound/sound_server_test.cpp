@@ -316,7 +316,7 @@ TEST_F(SoundServer, EverySoundRisesAndFallsAndBetweenItsEdgesIsTheRingTimesTheGa
     const std::size_t settled = start + kRamp;
     const std::size_t loud = exact_run(rec, settled, ring, kRamp, 1.0f);
     // Of the 1200 ms between Play and SetVolume, the 200 ms left hold the stream's start
-    // (its connection, its first request, the 25 ms the server mixes ahead) and the
+    // (its connection, its first request, the 10 ms the server mixes ahead) and the
     // glide's hold past what the sink had mixed (up to about 40 ms, edge_placement.h).
     EXPECT_GE(loud, samples(1000ms)) << "samples exactly the ring at full level; recording in " << kept;
 
