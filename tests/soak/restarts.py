@@ -324,7 +324,7 @@ def main():
     parser.add_argument("--as-test", action="store_true")
     args = parser.parse_args()
     if args.as_test and os.environ.get("HUMBIRD_SOAK") != "1":
-        print("restarts skipped: set HUMBIRD_SOAK=1 (make soak-short)")
+        print("restarts skipped: set HUMBIRD_SOAK=1 (HUMBIRD_SOAK=1 ctest -R restarts_short)")
         return SKIPPED
     if any(s not in dk.SERVERS for s in args.servers.split(",")):
         parser.error(f"--servers: each one of {dk.SERVERS}")
