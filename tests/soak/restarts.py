@@ -20,7 +20,7 @@ Prints per server and scenario every jump and every dip with its time from the f
 onset, and the worst step; keeps the recording (WAV and float32) under
 $HUMBIRD_E2E_ARTIFACTS (default ./e2e-artifacts)/restarts-SERVER. With --load, one
 busy loop per core runs throughout and the server's threads are kept at ordinary
-priority. --short runs a shortened form of every scenario (CI). Exit status 1 when a
+priority. --short runs a shortened form of every scenario (restarts_short_SERVER). Exit status 1 when a
 restart jumped, or dipped below half in more than one level change in ten; 77 (skipped)
 when run as a test without HUMBIRD_SOAK=1.
 
