@@ -32,15 +32,19 @@ class ShellBoxTest(th.HumbirdTest):
         """An xdg-open on the program's PATH that records its arguments, takes SECONDS
         (as xdg-open does while it tries one browser after another), complains and exits
         with STATUS; gives the file its calls are recorded in."""
+        return self.put_opener(f"sleep {seconds}\n"
+                               f"echo \"xdg-open: {COMPLAINT} for opening '$1'\" >&2\n"
+                               f"exit {status}\n")
+
+    def put_opener(self, rest):
+        """An xdg-open on the program's PATH that records its arguments, then runs REST
+        (shell lines); gives the file its calls are recorded in."""
         stub = os.path.join(self.session.dir, "bin")
         os.makedirs(stub, exist_ok=True)
         calls = os.path.join(self.session.dir, "opened")
         with open(os.path.join(stub, "xdg-open"), "w") as f:
             f.write("#!/bin/sh\n"
-                    f'printf "%s\\n" "$*" >> "{calls}"\n'
-                    f"sleep {seconds}\n"
-                    f"echo \"xdg-open: {COMPLAINT} for opening '$1'\" >&2\n"
-                    f"exit {status}\n")
+                    f'printf "%s\\n" "$*" >> "{calls}"\n' + rest)
         os.chmod(os.path.join(stub, "xdg-open"), 0o755)
         self.session.env["PATH"] = stub + os.pathsep + self.session.env.get("PATH", "")
         return calls
@@ -110,15 +114,7 @@ class ShellBoxUnderWindowManagerTest(wm.WindowManagerTest, ShellBoxTest):
         """The opener shows the page in a window of its own and stays, as xdg-open does
         with a browser it started: once that window has taken the activation, F1 asks the
         opener again at once."""
-        stub = os.path.join(self.session.dir, "bin")
-        os.makedirs(stub, exist_ok=True)
-        calls = os.path.join(self.session.dir, "opened")
-        with open(os.path.join(stub, "xdg-open"), "w") as f:
-            f.write("#!/bin/sh\n"
-                    f'printf "%s\\n" "$*" >> "{calls}"\n'
-                    'exec xmessage -title "$1 - viewer" "$1"\n')
-        os.chmod(os.path.join(stub, "xdg-open"), 0o755)
-        self.session.env["PATH"] = stub + os.pathsep + self.session.env.get("PATH", "")
+        calls = self.put_opener('exec xmessage -title "$1 - viewer" "$1"\n')
         self.launch()
         self.key("F1")
         viewer = self.app.wait_window(f"{PAGE} - viewer", BOX_WAIT)
