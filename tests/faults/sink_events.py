@@ -1,0 +1,290 @@
+#!/usr/bin/python3
+"""The sink humbird plays on changes under it: the real binary under Xvfb, a real
+private sound server (PulseAudio, or PipeWire with WirePlumber), real key events, the
+sinks' monitors recorded. One program and one server for all the events of a scenario.
+
+  suspend:  Play; the sink is suspended and resumed: the tone comes back at the
+            slider's -20 dB. Suspended again, Stop and Play: the window answers at
+            once, and on the resume the tone is back at -20 dB. Suspended again, Stop:
+            on the resume the sink stays silent.
+  moves:    Play; a second sink is added and made the default: the tone moves to it
+            (heard on its monitor) at -20 dB, without a gap or a step of its own, and
+            leaves the first. The playing sink is removed: the tone goes on on the
+            first at -20 dB.
+  gone:     Play; every sink is removed: the window answers, shows no box, and Stop,
+            Play and a slider step down work; a sink comes back: the tone is heard on
+            it within 3 s at the slider's -21 dB; Stop silences it.
+
+Every scenario ends with Escape, which must end humbird cleanly, and at no point may a
+window other than humbird's own open by itself.
+
+Usage: sink_events.py HUMBIRD SCENARIO [pulse|pipewire]
+"""
+
+import os
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import analysis as an  # noqa: E402
+import desktop as dk  # noqa: E402
+
+TITLE = "Humbird 1.1"
+ABOUT = "About Humbird"
+OTHER = "othersink"
+LOUD = 200 / 32768       # a sample louder than this is the tone (at -20 dB: 1638)
+LEVEL_TOL = 0.05         # dB
+# HEARD_WITHIN: from the event to the tone on the sink it lands on; the server's own
+# move or resume, and on PipeWire WirePlumber's link to a new sink, take most of it.
+HEARD_WITHIN = 3.0       # s
+SKIP = 0.02              # s after the tone's first sample on a sink, from which it is measured
+MEASURE = 1.0            # s of the tone measured after an event
+SILENT_FOR = 1.5         # s of a sink that must stay silent after a Stop
+# A key's answer, as the About box opening after it: a window stuck in a sound call
+# waiting for the server would take the server's timeout and more.
+ANSWER_WITHIN = 5.0      # s
+# Play has the focus at the start; the tab order of the dialog.
+TAB_ORDER = ("play", "close", "stop", "box", "up", "dn", "slider")
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(cond, what):
+    if not cond:
+        raise Failed(what)
+
+
+def first_loud(x):
+    loud = np.flatnonzero(np.abs(x) > LOUD)
+    return int(loud[0]) if loud.size else None
+
+
+class Scenario:
+    def __init__(self, session, binary):
+        session.env["SDL_AUDIODRIVER"] = "pulseaudio"
+        self.session = session
+        self.app = session.start([binary])
+        self.wid = None
+        self.focus = "play"
+        self.recorders = []
+
+    # -- the window --------------------------------------------------------
+
+    def key(self, *keys):
+        self.app.key(self.wid, *keys)
+
+    def press(self, control, key="space"):
+        """Moves the focus to CONTROL along the tab order and presses KEY there."""
+        steps = (TAB_ORDER.index(control) - TAB_ORDER.index(self.focus)) % len(TAB_ORDER)
+        self.key(*(["Tab"] * steps), key)
+        self.focus = control
+
+    def only_window(self, what):
+        shown = self.session.xdotool("search", "--onlyvisible", "--name", ".", check=False).split()
+        others = [w for w in shown if w != self.wid]
+        names = [self.session.xdotool("getwindowname", w, check=False) for w in others]
+        expect(not others, f"a window opened by itself {what}: {names}")
+
+    def answers(self, what):
+        """The window is not stuck and shows nothing of its own: the About box opens
+        from the Help menu and closes on Escape."""
+        expect(self.app.poll() is None, f"humbird ended {what}")
+        self.only_window(what)
+        asked = time.monotonic()
+        self.key("alt+h", "a")
+        about = dk.wait_until(lambda: self.app.windows(ABOUT), ANSWER_WITHIN, 0.02)
+        expect(about, f"the About box did not open within {ANSWER_WITHIN} s {what}")
+        took = time.monotonic() - asked
+        self.app.key(about[0], "Escape")
+        expect(dk.wait_until(lambda: not self.app.windows(ABOUT), ANSWER_WITHIN, 0.02),
+               f"the About box did not close {what}")
+        print(f"the window answered in {took:.2f} s {what}")
+
+    def streams(self):
+        """What the server lists of humbird's streams, for a failure's message."""
+        try:
+            mine = self.session.sink_inputs(self.app.pid)
+            sinks = sorted(self.session.sinks())
+        except dk.SessionError as e:
+            return f"the server's lists failed: {e}"
+        return (f"sinks {sinks}; the server lists {len(mine)} stream(s) of humbird: "
+                + "; ".join(f"#{st['index']} at {st['volumes']} %" for st in mine))
+
+    def start(self):
+        self.wid = self.app.wait_window(TITLE, 60)
+        self.key("Return")
+        time.sleep(1.0)
+        x = self.session.recorder.snapshot()
+        expect((np.abs(x) > LOUD).sum() > dk.RATE // 2, "no tone before the first event")
+
+    def end(self):
+        self.only_window("at the end")
+        self.key("Escape")
+        code = self.app.wait_exit(10)
+        expect(code == 0, f"Escape did not end humbird cleanly (status {code})")
+
+    # -- the sinks ---------------------------------------------------------
+
+    def listen(self, sink=dk.SINK, lead=0.3):
+        """A recorder of SINK's monitor, LEAD s of it received (a suspended sink's
+        monitor gives nothing until its resume)."""
+        rec = dk.Recorder(self.session.env, source=f"{sink}.monitor")
+        self.recorders.append(rec)
+        rec.wait_samples(int(lead * dk.RATE), 10)
+        return rec
+
+    def pactl(self, *args):
+        self.session.pactl(*args)
+
+    def heard(self, rec, since, level_db, what, whole=False):
+        """The tone on REC's sink within HEARD_WITHIN s of SINCE (a monotonic time),
+        at LEVEL_DB and 1000 Hz, from SKIP s on without a dropout; with WHOLE, every
+        10 ms block at that level from there on (nothing of its own at the change:
+        no gap, no fade, no step)."""
+        expect(dk.wait_until(lambda: first_loud(rec.snapshot()) is not None,
+                             HEARD_WITHIN + 3, 0.02),
+               f"no tone {what} within {HEARD_WITHIN + 3} s; " + self.streams())
+        start = first_loud(rec.snapshot())
+        delay = max(0.0, rec.time_of(start) - since)
+        begin = start + int(SKIP * dk.RATE)
+        rec.wait_samples(begin + int(MEASURE * dk.RATE), 10)
+        x = rec.snapshot()[begin:begin + int(MEASURE * dk.RATE)]
+        f = an.frequency(x)
+        level = an.db(an.rms(x) / (an.FULL / np.sqrt(2)))
+        blocks = 20 * np.log10(np.maximum(an.block_levels(x, 1000.0), 1e-9) / (an.FULL / np.sqrt(2)))
+        worst = float(np.max(np.abs(blocks - level_db)))
+        print(f"tone {what}: {delay:.2f} s, {f:.2f} Hz, {level:.3f} dB, blocks within "
+              f"{worst:.3f} dB")
+        expect(delay <= HEARD_WITHIN,
+               f"the tone was heard {what} {delay:.2f} s after it, not within {HEARD_WITHIN} s")
+        expect(not an.silent_stretches(x), f"the tone {what} has dropouts: {an.silent_stretches(x)[:4]}")
+        expect(abs(f - 1000.0) < 1.0, f"the tone {what} is at {f:.2f} Hz, not 1000 Hz")
+        expect(abs(level - level_db) <= LEVEL_TOL,
+               f"the tone {what} is at {level:.3f} dB, not at the slider's {level_db} dB")
+        if whole:
+            expect(worst <= LEVEL_TOL,
+                   f"the tone {what} strays {worst:.3f} dB from the slider's {level_db} dB "
+                   f"in a 10 ms block")
+        return rec
+
+    def silent(self, rec, what, seconds=SILENT_FOR):
+        """SECONDS more of REC's sink hold nothing."""
+        begin = rec.received()
+        rec.wait_more(seconds)
+        x = rec.snapshot()[begin:]
+        loud = np.flatnonzero(x != 0)
+        expect(not loud.size, f"sound {what}, {loud[0] / dk.RATE if loud.size else 0:.3f} s "
+                              f"into {seconds} s that should be silent, at a peak of "
+                              f"{an.db(an.peak(x) / an.FULL):.1f} dB; " + self.streams())
+
+    def close(self):
+        for rec in self.recorders:
+            rec.stop()
+
+
+def suspend(s):
+    s.start()
+    s.pactl("suspend-sink", dk.SINK, "1")
+    s.answers("with the sink suspended")
+    time.sleep(0.3)
+    rec = s.listen(lead=0.0)
+    resumed = time.monotonic()
+    s.pactl("suspend-sink", dk.SINK, "0")
+    s.heard(rec, resumed, -20.0, "after the sink's resume")
+
+    s.pactl("suspend-sink", dk.SINK, "1")
+    s.press("stop")
+    s.answers("after Stop with the sink suspended")
+    s.press("play")
+    s.answers("after Play with the sink suspended")
+    rec = s.listen(lead=0.0)
+    resumed = time.monotonic()
+    s.pactl("suspend-sink", dk.SINK, "0")
+    s.heard(rec, resumed, -20.0, "after Stop, Play and the sink's resume")
+
+    s.pactl("suspend-sink", dk.SINK, "1")
+    s.press("stop")
+    s.answers("after Stop with the sink suspended")
+    rec = s.listen(lead=0.0)
+    s.pactl("suspend-sink", dk.SINK, "0")
+    s.silent(rec, "after a Stop while the sink was suspended")
+    s.end()
+
+
+def moves(s):
+    s.start()
+    # PulseAudio's recorders follow the default source, which would else become the new
+    # default sink's monitor: it is named, so that each recorder stays on its sink.
+    s.pactl("set-default-source", f"{dk.SINK}.monitor")
+    s.session.load_sink(OTHER)
+    other = s.listen(OTHER, lead=0.5)
+    first = s.listen()
+    expect(first_loud(other.snapshot()) is None, f"sound on {OTHER} before it was the default")
+    changed = time.monotonic()
+    s.pactl("set-default-sink", OTHER)
+    s.heard(other, changed, -20.0, f"on {OTHER} once it is the default", whole=True)
+    s.silent(first, f"on {dk.SINK} after the tone moved away from it", 0.5)
+
+    back = s.listen()
+    removed = time.monotonic()
+    s.session.remove_sink(OTHER)
+    s.heard(back, removed, -20.0, f"on {dk.SINK} once {OTHER} is removed")
+    s.answers(f"once {OTHER} is removed")
+    s.end()
+
+
+def gone(s):
+    s.start()
+    s.session.remove_sink(dk.SINK)
+    expect(not s.session.sinks(), f"sinks left: {s.session.sinks()}")
+    s.answers("with no sink")
+    s.press("stop")
+    s.answers("after Stop with no sink")
+    s.press("play")
+    s.answers("after Play with no sink")
+    s.press("slider", "Down")
+    s.answers("after a slider step with no sink")
+    time.sleep(0.5)
+    back = time.monotonic()
+    s.session.load_sink(dk.SINK)
+    rec = s.listen(lead=0.0)
+    s.heard(rec, back, -21.0, "on the sink that came back")
+    s.press("stop")
+    time.sleep(0.2)
+    s.silent(rec, "after Stop on the sink that came back")
+    s.end()
+
+
+SCENARIOS = {"suspend": suspend, "moves": moves, "gone": gone}
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) not in (2, 3) or args[1] not in SCENARIOS or args[2:] and args[2] not in dk.SERVERS:
+        print(f"usage: sink_events.py HUMBIRD {'|'.join(SCENARIOS)} [pulse|pipewire]",
+              file=sys.stderr)
+        return 2
+    binary, scenario = os.path.abspath(args[0]), SCENARIOS[args[1]]
+    server = args[2] if len(args) == 3 else "pulse"
+    with dk.Session(f"sink-events-{server}", server=server) as session:
+        s = Scenario(session, binary)
+        try:
+            scenario(s)
+        except Failed as e:
+            print(f"FAIL ({server}):", e)
+            sys.stdout.write(s.app.output())
+            return 1
+        finally:
+            s.close()
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
