@@ -131,6 +131,13 @@ class Scenario:
 
     # -- the sinks ---------------------------------------------------------
 
+    def keep(self, folder):
+        """Leaves humbird's output, the server's log and every recording in FOLDER."""
+        self.session.keep_artefacts(folder, self.app)
+        for i, rec in enumerate(self.recorders):
+            dk.write_wav(os.path.join(folder, f"{i + 1}-{rec.source}.wav"), rec.stop())
+        return folder
+
     def listen(self, sink=dk.SINK, lead=0.3):
         """A recorder of SINK's monitor, LEAD s of it received (a suspended sink's
         monitor gives nothing until its resume)."""
@@ -142,11 +149,13 @@ class Scenario:
     def pactl(self, *args):
         self.session.pactl(*args)
 
-    def heard(self, rec, since, level_db, what, whole=False):
+    def heard(self, rec, since, level_db, what, steady=True):
         """The tone on REC's sink within HEARD_WITHIN s of SINCE (a monotonic time),
-        at LEVEL_DB and 1000 Hz, from SKIP s on without a dropout; with WHOLE, every
-        10 ms block at that level from there on (nothing of its own at the change:
-        no gap, no fade, no step)."""
+        at LEVEL_DB and 1000 Hz, from SKIP s on (past a new stream's fade-in) without
+        a dropout; when STEADY, every 10 ms block at that level too: nothing of the
+        program's own at the change, no gap, no fade, no step. (A tone played anew
+        meets the old one in the ring at a seam, a 10 ms crossfade whose level may dip
+        a little: not STEADY.)"""
         expect(dk.wait_until(lambda: first_loud(rec.snapshot()) is not None,
                              HEARD_WITHIN + 3, 0.02),
                f"no tone {what} within {HEARD_WITHIN + 3} s; " + self.streams())
@@ -167,10 +176,9 @@ class Scenario:
         expect(abs(f - 1000.0) < 1.0, f"the tone {what} is at {f:.2f} Hz, not 1000 Hz")
         expect(abs(level - level_db) <= LEVEL_TOL,
                f"the tone {what} is at {level:.3f} dB, not at the slider's {level_db} dB")
-        if whole:
-            expect(worst <= LEVEL_TOL,
-                   f"the tone {what} strays {worst:.3f} dB from the slider's {level_db} dB "
-                   f"in a 10 ms block")
+        expect(not steady or worst <= LEVEL_TOL,
+               f"the tone {what} strays {worst:.3f} dB from the slider's {level_db} dB "
+               f"in a 10 ms block")
         return rec
 
     def silent(self, rec, what, seconds=SILENT_FOR):
@@ -206,7 +214,8 @@ def suspend(s):
     rec = s.listen(lead=0.0)
     resumed = time.monotonic()
     s.pactl("suspend-sink", dk.SINK, "0")
-    s.heard(rec, resumed, -20.0, "after Stop, Play and the sink's resume")
+    s.heard(rec, resumed, -20.0, "after Stop, Play and the sink's resume",
+            steady=False)
 
     s.pactl("suspend-sink", dk.SINK, "1")
     s.press("stop")
@@ -228,7 +237,7 @@ def moves(s):
     expect(first_loud(other.snapshot()) is None, f"sound on {OTHER} before it was the default")
     changed = time.monotonic()
     s.pactl("set-default-sink", OTHER)
-    s.heard(other, changed, -20.0, f"on {OTHER} once it is the default", whole=True)
+    s.heard(other, changed, -20.0, f"on {OTHER} once it is the default")
     s.silent(first, f"on {dk.SINK} after the tone moved away from it", 0.5)
 
     back = s.listen()
@@ -254,7 +263,7 @@ def gone(s):
     back = time.monotonic()
     s.session.load_sink(dk.SINK)
     rec = s.listen(lead=0.0)
-    s.heard(rec, back, -21.0, "on the sink that came back")
+    s.heard(rec, back, -21.0, "on the sink that came back", steady=False)
     s.press("stop")
     time.sleep(0.2)
     s.silent(rec, "after Stop on the sink that came back")
@@ -279,6 +288,9 @@ def main():
         except Failed as e:
             print(f"FAIL ({server}):", e)
             sys.stdout.write(s.app.output())
+            folder = os.path.join(dk.artifacts_root(), f"sink-events-{args[1]}-{server}-"
+                                  f"{os.path.basename(binary)}")
+            print("kept in", s.keep(folder))
             return 1
         finally:
             s.close()

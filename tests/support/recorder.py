@@ -25,6 +25,7 @@ class Recorder:
     it include the whole sound path after the program, as a listener hears them."""
 
     def __init__(self, env, source=f"{SINK}.monitor"):
+        self.source = source
         # On PipeWire a recording of the default sink's monitor would follow a new
         # default sink: it stays on SOURCE (and ends with it).
         self.proc = subprocess.Popen(

@@ -210,7 +210,7 @@ class Session:
 
     def load_sink(self, name):
         """A null sink NAME beside the session's own (sound_server.load_sink)."""
-        return sound_server.load_sink(self.env, name)
+        return sound_server.load_sink(self.env, self.server, name)
 
     def remove_sink(self, name):
         """Removes sink NAME, the session's own too (sound_server.remove_sink)."""

@@ -115,12 +115,15 @@ def pactl(env, *args):
     return out.stdout.strip()
 
 
-def load_sink(env, name):
-    """A second null sink NAME like the session's own (mono float at RATE), loaded
-    through the server's PulseAudio protocol (PipeWire's service on PipeWire); its
-    monitor is NAME.monitor. Gives the module's index."""
+def load_sink(env, server, name):
+    """A null sink NAME like the session's own (mono float at RATE, on PulseAudio
+    without rewinds, as private-sound.sh makes it), loaded through the server's
+    PulseAudio protocol (PipeWire's service on PipeWire); its monitor is NAME.monitor.
+    Gives the module's index."""
+    rewinds = ["norewinds=1"] if server == "pulse" else []
     return int(pactl(env, "load-module", "module-null-sink", f"sink_name={name}",
-                     "format=float32le", f"rate={RATE}", "channels=1", "channel_map=mono"))
+                     "format=float32le", f"rate={RATE}", "channels=1", "channel_map=mono",
+                     *rewinds))
 
 
 def sink_owners(env):
