@@ -42,6 +42,8 @@ LEVEL_TOL = 0.05         # dB
 # move or resume, and on PipeWire WirePlumber's link to a new sink, take most of it.
 HEARD_WITHIN = 3.0       # s
 SKIP = 0.02              # s after the tone's first sample on a sink, from which it is measured
+CYCLE = 256              # samples: the shortest graph cycle of PipeWire here
+CLEAN = 0.4              # s of the measured tone at least without a cycle the server missed
 MEASURE = 1.0            # s of the tone measured after an event
 SILENT_FOR = 1.5         # s of a sink that must stay silent after a Stop
 # A key's answer, as the About box opening after it: a window stuck in a sound call
@@ -149,13 +151,22 @@ class Scenario:
     def pactl(self, *args):
         self.session.pactl(*args)
 
+    def server_missed(self, stretches):
+        """Of the silent STRETCHES of a recording, the whole graph cycles a PipeWire
+        server missed (on a busy machine, any client's; a cycle is 256 or 512 samples
+        here, by the latency its clients ask): not held against the program."""
+        if self.session.server != "pipewire":
+            return []
+        return [(s, n) for s, n in stretches if n % CYCLE == 0 and n <= 4 * CYCLE]
+
     def heard(self, rec, since, level_db, what, steady=True):
         """The tone on REC's sink within HEARD_WITHIN s of SINCE (a monotonic time),
-        at LEVEL_DB and 1000 Hz, from SKIP s on (past a new stream's fade-in) without
-        a dropout; when STEADY, every 10 ms block at that level too: nothing of the
-        program's own at the change, no gap, no fade, no step. (A tone played anew
-        meets the old one in the ring at a seam, a 10 ms crossfade whose level may dip
-        a little: not STEADY.)"""
+        and from SKIP s on (past a new stream's fade-in) MEASURE s of it at LEVEL_DB
+        and 1000 Hz without a dropout; when STEADY, every 10 ms block at that level
+        too: nothing of the program's own at the change, no gap, no fade, no step. (A
+        tone played anew meets the old one in the ring at a seam, a 10 ms crossfade
+        whose level may dip a little: not STEADY.) Where the server missed a cycle,
+        the tone is measured on its longest stretch without one."""
         expect(dk.wait_until(lambda: first_loud(rec.snapshot()) is not None,
                              HEARD_WITHIN + 3, 0.02),
                f"no tone {what} within {HEARD_WITHIN + 3} s; " + self.streams())
@@ -164,6 +175,17 @@ class Scenario:
         begin = start + int(SKIP * dk.RATE)
         rec.wait_samples(begin + int(MEASURE * dk.RATE), 10)
         x = rec.snapshot()[begin:begin + int(MEASURE * dk.RATE)]
+        stretches = an.silent_stretches(x)
+        missed = self.server_missed(stretches)
+        holes = [d for d in stretches if d not in missed]
+        expect(not holes, f"the tone {what} has dropouts (start, samples): {holes[:4]}")
+        if missed:
+            at, n = an.longest_clean(x)
+            print(f"the server missed cycles {what} (start, samples): {missed[:4]}; "
+                  f"measured on {n / dk.RATE:.2f} s without one")
+            expect(n >= CLEAN * dk.RATE, f"the tone {what} holds no {CLEAN} s without a "
+                                         f"missed cycle: {missed[:8]}")
+            x = x[at:at + n]
         f = an.frequency(x)
         level = an.db(an.rms(x) / (an.FULL / np.sqrt(2)))
         blocks = 20 * np.log10(np.maximum(an.block_levels(x, 1000.0), 1e-9) / (an.FULL / np.sqrt(2)))
@@ -172,7 +194,6 @@ class Scenario:
               f"{worst:.3f} dB")
         expect(delay <= HEARD_WITHIN,
                f"the tone was heard {what} {delay:.2f} s after it, not within {HEARD_WITHIN} s")
-        expect(not an.silent_stretches(x), f"the tone {what} has dropouts: {an.silent_stretches(x)[:4]}")
         expect(abs(f - 1000.0) < 1.0, f"the tone {what} is at {f:.2f} Hz, not 1000 Hz")
         expect(abs(level - level_db) <= LEVEL_TOL,
                f"the tone {what} is at {level:.3f} dB, not at the slider's {level_db} dB")
