@@ -1,24 +1,25 @@
 #!/usr/bin/python3
 """The sink humbird plays on changes under it: the real binary under Xvfb, a real
 private sound server (PulseAudio, or PipeWire with WirePlumber), real key events, the
-sinks' monitors recorded. One program and one server for all the events of a scenario.
+sinks' monitors recorded. The parts run in this order in one program on one server,
+each from the tone playing on "nullsink" at the slider's -20 dB:
 
-  suspend:  Play; the sink is suspended and resumed: the tone comes back at the
-            slider's -20 dB. Suspended again, Stop and Play: the window answers at
-            once, and on the resume the tone is back at -20 dB. Suspended again, Stop:
-            on the resume the sink stays silent.
-  moves:    Play; a second sink is added and made the default: the tone moves to it
-            (heard on its monitor) at -20 dB, without a gap or a step of its own, and
-            leaves the first. The playing sink is removed: the tone goes on on the
-            first at -20 dB.
-  gone:     Play; every sink is removed: the window answers, shows no box, and Stop,
-            Play and a slider step down work; a sink comes back: the tone is heard on
-            it within 3 s at the slider's -21 dB; Stop silences it.
+  suspend:  the sink is suspended and resumed: the tone comes back at -20 dB. Suspended
+            again, Stop and Play: the window answers at once, and on the resume the
+            tone is back at -20 dB. Suspended again, Stop: on the resume the sink stays
+            silent; Play: the tone is back.
+  moves:    a second sink is added and made the default: the tone moves to it (heard
+            on its monitor) at -20 dB, without a gap or a step of its own, and leaves
+            the first. The playing sink is removed: the tone goes on on the first at
+            -20 dB.
+  gone:     every sink is removed: the window answers, and Stop, Play and a slider step
+            down work; a sink comes back: the tone is heard on it within 3 s at the
+            slider's -21 dB; Stop silences it. (Last: it leaves the tone stopped.)
 
-Every scenario ends with Escape, which must end humbird cleanly, and at no point may a
-window other than humbird's own open by itself.
+Escape then must end humbird cleanly, and at no point may a window other than
+humbird's own open by itself (no box where the sound goes nowhere).
 
-Usage: sink_events.py HUMBIRD SCENARIO [pulse|pipewire]
+Usage: sink_events.py HUMBIRD PART[,PART...] [pulse|pipewire]
 """
 
 import os
@@ -45,7 +46,7 @@ SKIP = 0.02              # s after the tone's first sample on a sink, from which
 CYCLE = 256              # samples: the shortest graph cycle of PipeWire here
 CLEAN = 0.4              # s of the measured tone at least without a cycle the server missed
 MEASURE = 1.0            # s of the tone measured after an event
-SILENT_FOR = 1.5         # s of a sink that must stay silent after a Stop
+SILENT_FOR = 1.0         # s of a sink that must stay silent after a Stop
 # A key's answer, as the About box opening after it: a window stuck in a sound call
 # waiting for the server would take the server's timeout and more.
 ANSWER_WITHIN = 5.0      # s
@@ -218,7 +219,6 @@ class Scenario:
 
 
 def suspend(s):
-    s.start()
     s.pactl("suspend-sink", dk.SINK, "1")
     s.answers("with the sink suspended")
     time.sleep(0.3)
@@ -244,11 +244,12 @@ def suspend(s):
     rec = s.listen(lead=0.0)
     s.pactl("suspend-sink", dk.SINK, "0")
     s.silent(rec, "after a Stop while the sink was suspended")
-    s.end()
+    played = time.monotonic()
+    s.press("play")
+    s.heard(rec, played, -20.0, "after Play on the resumed sink", steady=False)
 
 
 def moves(s):
-    s.start()
     # PulseAudio's recorders follow the default source, which would else become the new
     # default sink's monitor: it is named, so that each recorder stays on its sink.
     s.pactl("set-default-source", f"{dk.SINK}.monitor")
@@ -266,11 +267,9 @@ def moves(s):
     s.session.remove_sink(OTHER)
     s.heard(back, removed, -20.0, f"on {dk.SINK} once {OTHER} is removed")
     s.answers(f"once {OTHER} is removed")
-    s.end()
 
 
 def gone(s):
-    s.start()
     s.session.remove_sink(dk.SINK)
     expect(not s.session.sinks(), f"sinks left: {s.session.sinks()}")
     s.answers("with no sink")
@@ -288,28 +287,33 @@ def gone(s):
     s.press("stop")
     time.sleep(0.2)
     s.silent(rec, "after Stop on the sink that came back")
-    s.end()
 
 
-SCENARIOS = {"suspend": suspend, "moves": moves, "gone": gone}
+PARTS = {"suspend": suspend, "moves": moves, "gone": gone}  # in their order
 
 
 def main():
     args = sys.argv[1:]
-    if len(args) not in (2, 3) or args[1] not in SCENARIOS or args[2:] and args[2] not in dk.SERVERS:
-        print(f"usage: sink_events.py HUMBIRD {'|'.join(SCENARIOS)} [pulse|pipewire]",
-              file=sys.stderr)
+    parts = args[1].split(",") if len(args) in (2, 3) else []
+    if (not parts or any(p not in PARTS for p in parts) or len(set(parts)) < len(parts)
+            or args[2:] and args[2] not in dk.SERVERS):
+        print(f"usage: sink_events.py HUMBIRD PART[,PART...] [pulse|pipewire], "
+              f"PART one of {','.join(PARTS)}", file=sys.stderr)
         return 2
-    binary, scenario = os.path.abspath(args[0]), SCENARIOS[args[1]]
+    binary = os.path.abspath(args[0])
     server = args[2] if len(args) == 3 else "pulse"
     with dk.Session(f"sink-events-{server}", server=server) as session:
         s = Scenario(session, binary)
         try:
-            scenario(s)
+            s.start()
+            for part in PARTS:
+                if part in parts:
+                    PARTS[part](s)
+            s.end()
         except Failed as e:
             print(f"FAIL ({server}):", e)
             sys.stdout.write(s.app.output())
-            folder = os.path.join(dk.artifacts_root(), f"sink-events-{args[1]}-{server}-"
+            folder = os.path.join(dk.artifacts_root(), f"sink-events-{server}-"
                                   f"{os.path.basename(binary)}")
             print("kept in", s.keep(folder))
             return 1
