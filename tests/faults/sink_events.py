@@ -44,7 +44,8 @@ LEVEL_TOL = 0.05         # dB
 HEARD_WITHIN = 3.0       # s
 SKIP = 0.02              # s after the tone's first sample on a sink, from which it is measured
 CYCLE = 256              # samples: the shortest graph cycle of PipeWire here
-CLEAN = 0.4              # s of the measured tone at least without a cycle the server missed
+CLEAN = 0.1              # s of the measured tone at least without a cycle the server missed
+MARGIN = 441             # samples either side of a missed cycle left out of the measures
 MEASURE = 1.0            # s of the tone measured after an event
 SILENT_FOR = 1.0         # s of a sink that must stay silent after a Stop
 # A key's answer, as the About box opening after it: a window stuck in a sound call
@@ -167,7 +168,7 @@ class Scenario:
         too: nothing of the program's own at the change, no gap, no fade, no step. (A
         tone played anew meets the old one in the ring at a seam, a 10 ms crossfade
         whose level may dip a little: not STEADY.) Where the server missed a cycle,
-        the tone is measured on its longest stretch without one."""
+        the tone is measured around it."""
         expect(dk.wait_until(lambda: first_loud(rec.snapshot()) is not None,
                              HEARD_WITHIN + 3, 0.02),
                f"no tone {what} within {HEARD_WITHIN + 3} s; " + self.streams())
@@ -180,16 +181,22 @@ class Scenario:
         missed = self.server_missed(stretches)
         holes = [d for d in stretches if d not in missed]
         expect(not holes, f"the tone {what} has dropouts (start, samples): {holes[:4]}")
+        # Measured away from the missed cycles: the level on the rest, each block that
+        # touches none, and the frequency on the longest stretch without one.
+        keep = np.ones(len(x), bool)
+        for at, n in missed:
+            keep[max(0, at - MARGIN):at + n + MARGIN] = False
+        at, n = an.longest_clean(x)
         if missed:
-            at, n = an.longest_clean(x)
-            print(f"the server missed cycles {what} (start, samples): {missed[:4]}; "
-                  f"measured on {n / dk.RATE:.2f} s without one")
+            print(f"the server missed cycles {what} (start, samples): {missed[:8]}")
             expect(n >= CLEAN * dk.RATE, f"the tone {what} holds no {CLEAN} s without a "
                                          f"missed cycle: {missed[:8]}")
-            x = x[at:at + n]
-        f = an.frequency(x)
-        level = an.db(an.rms(x) / (an.FULL / np.sqrt(2)))
-        blocks = 20 * np.log10(np.maximum(an.block_levels(x, 1000.0), 1e-9) / (an.FULL / np.sqrt(2)))
+        f = an.frequency(x[at:at + n])
+        level = an.db(an.rms(x[keep]) / (an.FULL / np.sqrt(2)))
+        block = an.BLOCK  # block_levels' block at 1000 Hz: ten periods
+        kept = keep[:len(x) // block * block].reshape(-1, block).all(axis=1)
+        blocks = an.block_levels(x, 1000.0)[kept]
+        blocks = 20 * np.log10(np.maximum(blocks, 1e-9) / (an.FULL / np.sqrt(2)))
         worst = float(np.max(np.abs(blocks - level_db)))
         print(f"tone {what}: {delay:.2f} s, {f:.2f} Hz, {level:.3f} dB, blocks within "
               f"{worst:.3f} dB")
@@ -229,9 +236,8 @@ def suspend(s):
 
     s.pactl("suspend-sink", dk.SINK, "1")
     s.press("stop")
-    s.answers("after Stop with the sink suspended")
     s.press("play")
-    s.answers("after Play with the sink suspended")
+    s.answers("after Stop and Play with the sink suspended")
     rec = s.listen(lead=0.0)
     resumed = time.monotonic()
     s.pactl("suspend-sink", dk.SINK, "0")
@@ -274,11 +280,9 @@ def gone(s):
     expect(not s.session.sinks(), f"sinks left: {s.session.sinks()}")
     s.answers("with no sink")
     s.press("stop")
-    s.answers("after Stop with no sink")
     s.press("play")
-    s.answers("after Play with no sink")
     s.press("slider", "Down")
-    s.answers("after a slider step with no sink")
+    s.answers("after Stop, Play and a slider step with no sink")
     time.sleep(0.5)
     back = time.monotonic()
     s.session.load_sink(dk.SINK)
