@@ -57,7 +57,7 @@ const SinkEvent kEvents[] = {
      "channel_map=mono"},
 };
 
-class SinkStop : public ::testing::TestWithParam<SinkEvent> {
+class SinkStop : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -83,9 +83,9 @@ protected:
     IDirectSoundBuffer* m_buffer = nullptr;
 };
 
-TEST_P(SinkStop, StopReturnsWithinTwoCycles)
+// One server and one buffer for every event in turn, the sink back after each.
+TEST_F(SinkStop, StopReturnsWithinTwoCyclesWithTheSinkSuspendedOrGone)
 {
-    const SinkEvent& event = GetParam();
     const auto cycle = std::chrono::microseconds(std::int64_t{platform::sound::pipewire_latency_frames()} * 1'000'000 /
                                                  platform::sound::kOutputRate);
     ASSERT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
@@ -93,31 +93,31 @@ TEST_P(SinkStop, StopReturnsWithinTwoCycles)
     pump.start();
     std::this_thread::sleep_for(500ms);
 
-    std::string said;
-    ASSERT_TRUE(run(event.away, &said)) << event.away << ": " << said;
-    std::this_thread::sleep_for(300ms);
-    // Pressed as a person would: Stop, a moment, Play, a moment; the first Stop finds
-    // the tone playing, the later ones a Play that no cycle has taken.
-    Clock::duration slowest{};
-    for (int i = 0; i < 6; ++i) {
-        const auto asked = Clock::now();
-        EXPECT_EQ(m_buffer->Stop(), DS_OK);
-        slowest = std::max(slowest, Clock::now() - asked);
-        std::this_thread::sleep_for(i % 2 ? 30ms : 150ms);
-        EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-        std::this_thread::sleep_for(100ms);
+    for (const SinkEvent& event : kEvents) {
+        SCOPED_TRACE(event.name);
+        std::string said;
+        ASSERT_TRUE(run(event.away, &said)) << event.away << ": " << said;
+        std::this_thread::sleep_for(300ms);
+        // Pressed as a person would: Stop, a moment, Play, a moment; the first Stop
+        // finds the tone playing, the later ones a Play a moment old.
+        Clock::duration slowest{};
+        for (int i = 0; i < 6; ++i) {
+            const auto asked = Clock::now();
+            EXPECT_EQ(m_buffer->Stop(), DS_OK);
+            slowest = std::max(slowest, Clock::now() - asked);
+            std::this_thread::sleep_for(i % 2 ? 30ms : 150ms);
+            EXPECT_EQ(m_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            std::this_thread::sleep_for(100ms);
+        }
+        const auto slowest_us = std::chrono::duration_cast<std::chrono::microseconds>(slowest).count();
+        std::printf("slowest Stop with the sink %s: %lld us (a cycle: %lld us)\n", event.name,
+                    static_cast<long long>(slowest_us), static_cast<long long>(cycle.count()));
+        EXPECT_LE(slowest, 2 * cycle) << "the slowest Stop took " << slowest_us << " us with the sink "
+                                      << event.name;
+        ASSERT_TRUE(run(event.back, &said)) << event.back << ": " << said;
+        std::this_thread::sleep_for(300ms);
     }
-    std::printf("slowest Stop with the sink %s: %lld us (a cycle: %lld us)\n", event.name,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()),
-                static_cast<long long>(cycle.count()));
-    EXPECT_LE(slowest, 2 * cycle) << "the slowest Stop took "
-                                  << std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()
-                                  << " us with the sink " << event.name;
-    EXPECT_TRUE(run(event.back, &said)) << event.back << ": " << said;
     pump.stop();
 }
-
-INSTANTIATE_TEST_SUITE_P(Sink, SinkStop, ::testing::ValuesIn(kEvents),
-                         [](const ::testing::TestParamInfo<SinkEvent>& info) { return std::string(info.param.name); });
 
 } // namespace
