@@ -48,8 +48,8 @@ CLEAN = 0.1              # s of the measured tone at least without a cycle the s
 MARGIN = 441             # samples either side of a missed cycle left out of the measures
 MEASURE = 1.0            # s of the tone measured after an event
 SILENT_FOR = 1.0         # s of a sink that must stay silent after a Stop
-# A key's answer, as the About box opening after it: a window stuck in a sound call
-# waiting for the server would take the server's timeout and more.
+# The window's answer to the keys pressed before, as the About box opening: a window
+# hung in a sound call never opens it (the time it took is printed).
 ANSWER_WITHIN = 5.0      # s
 # Play has the focus at the start; the tab order of the dialog.
 TAB_ORDER = ("play", "close", "stop", "box", "up", "dn", "slider")
