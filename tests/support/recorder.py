@@ -25,9 +25,12 @@ class Recorder:
     it include the whole sound path after the program, as a listener hears them."""
 
     def __init__(self, env, source=f"{SINK}.monitor"):
+        self.source = source
+        # On PipeWire a recording of the default sink's monitor would follow a new
+        # default sink: it stays on SOURCE (and ends with it).
         self.proc = subprocess.Popen(
             ["parec", "--raw", "--latency-msec=20", "-d", source, f"--rate={RATE}",
-             "--channels=1", "--format=float32le"],
+             "--channels=1", "--format=float32le", "--property=node.dont-reconnect=true"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
         self._chunks = []
         self._bytes = 0

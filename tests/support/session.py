@@ -208,6 +208,19 @@ class Session:
     def pactl(self, *args):
         return sound_server.pactl(self.env, *args)
 
+    def load_sink(self, name):
+        """A null sink NAME beside the session's own (sound_server.load_sink)."""
+        return sound_server.load_sink(self.env, self.server, name)
+
+    def remove_sink(self, name):
+        """Removes sink NAME, the session's own too (sound_server.remove_sink)."""
+        sound_server.remove_sink(self.env, name)
+
+    def sinks(self):
+        """The names of the server's sinks. PipeWire's PulseAudio service lists a
+        stand-in, auto_null, while the daemon has none: left out."""
+        return set(sound_server.sink_owners(self.env)) - {"auto_null"}
+
     def sink_inputs(self, pid=None):
         """The server's playback streams (parse_sink_inputs), only process PID's when
         given."""

@@ -115,6 +115,44 @@ def pactl(env, *args):
     return out.stdout.strip()
 
 
+def load_sink(env, server, name):
+    """A null sink NAME like the session's own (mono float at RATE, on PulseAudio
+    without rewinds, as private-sound.sh makes it), loaded through the server's
+    PulseAudio protocol (PipeWire's service on PipeWire); its monitor is NAME.monitor.
+    Gives the module's index."""
+    rewinds = ["norewinds=1"] if server == "pulse" else []
+    return int(pactl(env, "load-module", "module-null-sink", f"sink_name={name}",
+                     "format=float32le", f"rate={RATE}", "channels=1", "channel_map=mono",
+                     *rewinds))
+
+
+def sink_owners(env):
+    """Every sink's name -> (index, owning module's index or None)."""
+    owners = {}
+    for block in re.split(r"^Sink #", pactl(env, "list", "sinks"), flags=re.M)[1:]:
+        name = re.search(r"^\s*Name: (.*)$", block, re.M)
+        module = re.search(r"^\s*Owner Module: (\d+)$", block, re.M)
+        if name:
+            # PipeWire's own objects name module 2^32 - 1: none.
+            owner = int(module.group(1)) if module else None
+            owners[name.group(1).strip()] = (int(block.split("\n", 1)[0]),
+                                             owner if owner is not None and owner < 2**32 - 1 else None)
+    return owners
+
+
+def remove_sink(env, name):
+    """Removes sink NAME as a user would: its module unloaded, or on PipeWire, where the
+    sink is an object of the daemon's own configuration, the node destroyed."""
+    index, module = sink_owners(env)[name]
+    if module is not None:
+        pactl(env, "unload-module", str(module))
+        return
+    out = subprocess.run(["pw-cli", "destroy", str(index)], capture_output=True, text=True,
+                         env=dict(env, LC_ALL="C"), timeout=20)
+    if out.returncode != 0 or "rror" in out.stdout + out.stderr:
+        raise SessionError(f"pw-cli destroy {index} ({name}): {(out.stdout + out.stderr).strip()}")
+
+
 def parse_sink_inputs(listing):
     """`pactl list sink-inputs` (C locale) as a list of dicts: "volumes" (percent, per
     channel) and "properties" (name -> value)."""
