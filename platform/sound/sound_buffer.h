@@ -24,10 +24,12 @@
 // calls mix() on the caller's thread of Stop and SetVolume, serialised with its own. The ring the output reads is guarded by a
 // lock held only to copy one Unlock's pieces, for one mix or for one transition: Lock
 // hands out pieces of a private mirror, so the writer never touches bytes a mix may be
-// reading. Until the first take after a Play from the start, the writer's look at the
-// cursor and its Lock take that lock for a moment too (first_take_gate.h). The buffer
-// never calls its output with the ring lock held; an output may report its events with
-// its own locks held.
+// reading. The lock inherits its waiters' priority (inheriting_mutex.h): a writer
+// preempted while it copies keeps a real-time take waiting for that copy only. Until the
+// first take after a Play from the start, the writer's look at the cursor and its Lock
+// take that lock for a moment too (first_take_gate.h). The buffer never calls its
+// output with the ring lock held; an output may report its events with its own locks
+// held.
 //
 // Level: the buffer applies its volume itself (gain 10^(v/2000), in float), with the
 // edges of level.h: a fade-in at every start of sound, a fade-out at every end, a glide
@@ -38,6 +40,7 @@
 
 #include "platform/sound/buffer_format.h"
 #include "platform/sound/first_take_gate.h"
+#include "platform/sound/inheriting_mutex.h"
 #include "platform/sound/level.h"
 #include "platform/sound/play_position.h"
 #include "platform/sound/seams.h"
@@ -143,7 +146,7 @@ private:
     const RingFormat format_;
 
     std::unique_ptr<BYTE[]> mirror_;  // the writer's copy, handed out by Lock
-    std::mutex ring_lock_;
+    InheritingMutex ring_lock_;  // a preempted holder runs at the real-time taker's priority
     std::unique_ptr<BYTE[]> ring_;  // what plays; guarded by ring_lock_
 
     PlayPosition position_;  // published by mix()

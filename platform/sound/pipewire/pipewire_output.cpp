@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <unistd.h>
 
@@ -82,11 +84,8 @@ PipeWireOutput::~PipeWireOutput()
 {
     if (!loop_)
         return;
-    {
-        // A fade-out mixed a moment ago drains through the graph first.
-        std::unique_lock mixing(mix_);
-        mixed_.wait_until(mixing, cut_at_, [this] { return !stopping_; });
-    }
+    // A fade-out mixed a moment ago drains through the graph first.
+    wait_mixed([this] { return !stopping_; });
     pw_thread_loop_lock(loop_);
     ending_ = true;
     drop_stream_locked();
@@ -227,6 +226,21 @@ void PipeWireOutput::gone_locked()
     retry_locked(std::chrono::nanoseconds{1});
 }
 
+// The callback wakes no one (a wake-up could make it wait for the waiter's lock): the
+// waiters look again every millisecond, for a fade-out's few cycles at most.
+template <typename Done>
+void PipeWireOutput::wait_mixed(Done done)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(mix_);
+            if (done() || Clock::now() >= cut_at_)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 bool PipeWireOutput::wanted()
 {
     std::lock_guard lock(mix_);
@@ -265,7 +279,6 @@ void PipeWireOutput::on_cut()
     for (SoundBuffer* buffer : buffers_)
         buffer->output_cut();
     stopping_ = false;
-    mixed_.notify_all();
 }
 
 void PipeWireOutput::restore() {}
@@ -341,9 +354,9 @@ HRESULT PipeWireOutput::attach(SoundBuffer* buffer)
 
 void PipeWireOutput::detach(SoundBuffer* buffer)
 {
-    std::unique_lock lock(mix_);
     // A Release while playing: its fade-out is heard before the buffer goes.
-    mixed_.wait_until(lock, cut_at_, [buffer] { return !buffer->fading_out(); });
+    wait_mixed([buffer] { return !buffer->fading_out(); });
+    std::lock_guard lock(mix_);
     buffer->output_cut();
     buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
 }
@@ -439,7 +452,6 @@ void PipeWireOutput::on_process(void* self)
         if (output->stopping_ && output->cycles_ > output->stopped_at_ + kDrainCycles)
             output->stopping_ = false;
     }
-    output->mixed_.notify_all();
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));

@@ -20,20 +20,21 @@
 // nothing waits for the daemon with it held, but open_default's first answer). The
 // loop's thread runs every event; the process callback runs on the data thread with
 // real-time processing and takes only the mixing lock, held elsewhere just long enough
-// to read or change the list of buffers; stop() takes the loop's lock only to set timers.
+// to read or change the list of buffers, and priority-inheriting, so that a holder the
+// machine preempts keeps it waiting no longer; it wakes no one. stop() takes the loop's
+// lock only to set timers.
 #pragma once
 
 #include "platform/base/types.h"
+#include "platform/sound/inheriting_mutex.h"
 #include "platform/sound/output.h"
 
 #include <pipewire/pipewire.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace platform::sound {
@@ -87,6 +88,9 @@ private:
     void retry_locked(std::chrono::nanoseconds first);
     void gone_locked();
     bool wanted();
+    // Waits, polling, until done() holds under the mixing lock or the deadline passes.
+    template <typename Done>
+    void wait_mixed(Done done);
     void on_timer();
     void on_cut();
 
@@ -122,13 +126,12 @@ private:
 
     std::atomic<bool> streaming_{false};  // linked and running: cycles come
 
-    std::mutex mix_;  // the buffer list and what follows; the callback holds it for one pass
+    InheritingMutex mix_;  // the buffer list and what follows; the callback holds it for one pass
     std::vector<SoundBuffer*> buffers_;
     std::uint64_t cycles_ = 0;         // passes of the callback
     bool stopping_ = false;            // a Stop's fade-out is to be mixed
     std::uint64_t stopped_at_ = 0;     // cycles_ at the last Stop
     Clock::time_point cut_at_{};       // a fade-out not mixed by then is cut
-    std::condition_variable mixed_;    // a pass finished
 };
 
 } // namespace platform::sound
