@@ -141,11 +141,12 @@ stop-load: deps $(BUILD)/CMakeCache.txt
 # SERVERS (Play, 300 ms of tone, Stop, 200 ms of silence; bench/sound/stop_bench.cpp),
 # under the same load, on the output the program picks there (PipeWire's native one on
 # PipeWire), or on OUTPUT by name (OUTPUT=pulse: the PulseAudio protocol's on both).
+# OWN_PRIORITY=1 leaves the servers at the priority they give themselves, as a desktop's.
 CYCLES ?= 300
 stop-bench: configure-all
 	cmake --build $(BUILD) -j $(JOBS) --target stop_bench
 	failed=0; for s in $$(echo $(SERVERS) | tr , ' '); do \
-	    HUMBIRD_SOUND_SERVER=$$s /usr/bin/python3 tests/soak/stop_load.py --load $(BUILD)/bin/stop_bench --cycles $(CYCLES) $(if $(OUTPUT),--output $(OUTPUT)) || failed=1; \
+	    HUMBIRD_SOUND_SERVER=$$s /usr/bin/python3 tests/soak/stop_load.py $(if $(OWN_PRIORITY),--own-priority) --load $(BUILD)/bin/stop_bench --cycles $(CYCLES) $(if $(OUTPUT),--output $(OUTPUT)) || failed=1; \
 	done; exit $$failed
 
 install: build

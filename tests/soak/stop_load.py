@@ -15,11 +15,13 @@ the last millisecond's peak; keeps the worst run's recording (WAV and float32) a
 server's log under $HUMBIRD_E2E_ARTIFACTS (default ./e2e-artifacts)/stop-load-SERVER.
 Exit status 1 when a Stop clicked, 0 otherwise.
 
-Usage: stop_load.py HUMBIRD [--runs N] [--servers pulse,pipewire]
-       stop_load.py --load COMMAND...
+Usage: stop_load.py [--own-priority] HUMBIRD [--runs N] [--servers pulse,pipewire]
+       stop_load.py [--own-priority] --load COMMAND...
 The second form runs COMMAND (a ctest run, say) under the same load: the busy loops,
 and every sound server started below this run's own temporary folder kept at ordinary
-priority while COMMAND runs.
+priority while COMMAND runs. --own-priority leaves the servers at the priority they
+give themselves, as a desktop's do (PipeWire's threads real-time): the same load on
+the program, the server not starved with it.
 """
 
 import argparse
@@ -50,7 +52,12 @@ CLICK = 0.5             # of the amplitude, as the end-to-end edge check
 def busy_loops():
     """One busy loop per core, each dying with this process."""
     return [subprocess.Popen(dk.bound([sys.executable, "-c", BUSY]))
-            for _ in range(os.cpu_count() or 2)]
+            for _ in range(cores())]
+
+
+def cores():
+    """The cores this process may run on."""
+    return len(os.sched_getaffinity(0)) or 2
 
 
 def threads_of(pid):
@@ -74,10 +81,15 @@ def scheduling(tid):
         return None
 
 
+OWN_PRIORITY = False  # --own-priority: the servers' threads are left as they are
+
+
 def make_ordinary(pids):
     """Puts every thread of PIDS at SCHED_OTHER, nice 0; gives the threads that were
-    not there before as (pid, tid, policy, nice)."""
+    not there before as (pid, tid, policy, nice). Nothing with --own-priority."""
     changed = []
+    if OWN_PRIORITY:
+        return changed
     for pid in pids:
         for tid in threads_of(pid):
             was = scheduling(tid)
@@ -160,7 +172,7 @@ def measure(server, binary, runs):
                     flush=True))
                 listing.start()
             verdict, x = one_run(session, binary, start_dir)
-            left = not_ordinary(pids)
+            left = [] if OWN_PRIORITY else not_ordinary(pids)
             if left:
                 print(f"run {i + 1}: server threads not at ordinary priority during the "
                       f"run (pid, tid, policy, nice): {left}")
@@ -184,7 +196,7 @@ def measure(server, binary, runs):
     clicks = sum(r >= CLICK for r in results)
     if results:
         print(f"{dk.SoundServer(server, '', {}).name}: {len(results)} Stops of {runs} runs "
-              f"under {os.cpu_count()} busy loops; {clicks} with a last millisecond at or "
+              f"under {cores()} busy loops" + (", the server at its own priority" if OWN_PRIORITY else "") + "; {clicks} with a last millisecond at or "
               f"above {CLICK} of the amplitude; worst {max(results):.3f}; last millisecond "
               f"min/median/max {min(results):.3f}/{statistics.median(results):.3f}/"
               f"{max(results):.3f} of the amplitude; worst run's recording in {folder}")
@@ -231,19 +243,24 @@ def under_load(command):
     finally:
         done.set()
         keeper.join(5)
-    print(f"server threads moved to ordinary priority while it ran: {len(moved)}")
+    if not OWN_PRIORITY:
+        print(f"server threads moved to ordinary priority while it ran: {len(moved)}")
     return code
 
 
 def main():
-    if sys.argv[1:2] == ["--load"] and len(sys.argv) > 2:
-        command, args = sys.argv[2:], None
+    global OWN_PRIORITY
+    argv = sys.argv[1:]
+    if argv[:1] == ["--own-priority"]:
+        OWN_PRIORITY, argv = True, argv[1:]
+    if argv[:1] == ["--load"] and len(argv) > 1:
+        command, args = argv[1:], None
     else:
         parser = argparse.ArgumentParser(usage=__doc__.rsplit("Usage: ", 1)[1].split("\n")[0])
         parser.add_argument("binary")
         parser.add_argument("--runs", type=int, default=50)
         parser.add_argument("--servers", default="pulse,pipewire")
-        args = parser.parse_args()
+        args = parser.parse_args(argv)
         if any(s not in dk.SERVERS for s in args.servers.split(",")):
             parser.error(f"--servers: each one of {dk.SERVERS}")
     busy = busy_loops()
