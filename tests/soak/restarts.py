@@ -105,7 +105,8 @@ def dips_in(x, freq):
         level = np.median(env[lo:hi])
         part = env[i:i + step]
         low = np.flatnonzero(part < 0.5 * level)
-        if level > 1e-4 and low.size and lo > 0 and hi < len(x):
+        # A tone within a few sample values of silence has no envelope to judge.
+        if level > FLOOR and low.size and lo > 0 and hi < len(x):
             at = i + int(low[0])
             end = at + int(np.argmax(env[at:] >= 0.5 * level)) if (env[at:] >= 0.5 * level).any() else len(x)
             deepest = at + int(np.argmin(env[at:max(end, at + 1)]))
@@ -122,6 +123,20 @@ def dips_in(x, freq):
         else:
             merged.append((at, ratio, turn))
     return merged
+
+
+def skipped(x, at, freq):
+    """Frames the tone skips at the jump at AT: 512 or 1024 (a graph cycle or two) where
+    the same tone of FREQ Hz goes on across it, turned as far as that many of its samples
+    turn it (within 4 degrees); else 0. A seam's jump turns it any way."""
+    if not np.isfinite(freq):
+        return 0
+    turn = phase_step(x, at, freq, int(0.002 * an.RATE))
+    for frames in (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE):
+        expected = (360.0 * frames * freq / an.RATE + 180.0) % 360.0 - 180.0
+        if turn is not None and abs((turn - expected + 180.0) % 360.0 - 180.0) < 4.0:
+            return frames
+    return 0
 
 
 def phase_step(x, at, freq, gap):
@@ -179,8 +194,7 @@ class Run:
         self.app.key(self.wid, "ctrl+a")
         self.app.type(self.wid, text)
         self.mark(self.app.key(self.wid, "Return"), scenario, freq)
-        self.focus = "play"
-        time.sleep(1.3)
+        time.sleep(1.3)   # the focus stays in the box
 
     def enter(self, presses, freq=1000.0, scenario="enter"):
         self.tab_to("play")
@@ -301,6 +315,7 @@ def analyse(x, marks, onset, server):
             (lo + at, r, turn) for at, r, turn in dips_in(part, float(np.min(f[np.isfinite(f)])))
             if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
         changes = sum(level for _, n, _, level, _ in marks if n == name)
+        found = [(at, r, skipped(x, at, freqs[at])) for at, r in found]
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results
 
@@ -353,7 +368,8 @@ def measure(server, binary, args, rng):
     name = dk.SoundServer(server, "", {}).name
     jumps, dipped = 0, False
     for scenario, (found, dips, worst, worst_at, changes) in results.items():
-        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x)" for at, r in found)
+        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{f', {n} frames skipped' if n else ''})"
+                           for at, r, n in found)
         low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'})"
                         for at, r, turn in dips)
         print(f"{name}{' under load' if args.load else ''}, {scenario}: {len(found)} jumps"
