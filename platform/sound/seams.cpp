@@ -172,31 +172,30 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     }
 }
 
-// The older sound after the writer's end, up to `begin`, as the ring holds it: true where
-// it is not the steady tone it begins with (the end of a still older writer, heard once
-// already, lies in it).
+// The older sound the writer's end crossfades into (what it overwrote over the
+// crossfade's longest stretch before its end), then the ring up to `begin`: true where it
+// steps further than one and a half times the largest step of a clean sine of its peak
+// and period (an older writer's end, heard once already, lies in it).
 bool Seams::stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept
 {
-    const DWORD stale = forward(end, begin);
-    if (stale == 0 || stale + longest_ > kRecord)
+    const DWORD stale = forward(end, begin), length = longest_ + stale;
+    if (stale == 0 || length > kRecord)
         return false;
-    float* const before = scratch_.get();
-    float* const expected = before + longest_;
-    for (DWORD k = 0; k < longest_; ++k) {
+    float* const older = scratch_.get();
+    for (DWORD k = 0; k < length; ++k) {
         const DWORD at = (end + lap_ - longest_ + k) % lap_;
-        samples(wrote(at) ? under_.get() : ring, at, 1, before + k);
+        samples(k < longest_ && wrote(at) ? under_.get() : ring, at, 1, older + k);
     }
-    if (!Crossfade::continue_tone(before, longest_, expected, stale))
+    const double cycle = Crossfade::period(older, length);
+    if (cycle < 2.0)
         return false;
     float peak = 0.0f;
-    for (DWORD k = 0; k < longest_; ++k)
-        peak = std::max(peak, std::abs(before[k]));
-    for (DWORD k = 0; k < stale; ++k) {
-        float held = 0.0f;
-        samples(ring, (end + k) % lap_, 1, &held);
-        if (std::abs(held - expected[k]) > 0.1f * peak)
+    for (DWORD k = 0; k < length; ++k)
+        peak = std::max(peak, std::abs(older[k]));
+    const double limit = 1.5 * 2.0 * peak * std::sin(3.14159265358979 / cycle) + 2.0 / 32768.0;
+    for (DWORD k = 1; k < length; ++k)
+        if (std::abs(older[k] - older[k - 1]) > limit)
             return true;
-    }
     return false;
 }
 

@@ -7,8 +7,9 @@ sound server, the sink's monitor recorded throughout:
   passes the ring's end between two players), 1000 Hz;
 - slider: the slider moved Down and Up in turn SLIDER times, 0.25 to 0.6 s apart, at
   1000 Hz just below 0 dB (each move restarts the tone at a new level);
-- held: the slider's Up key held for 3 s (the key repeating 25 times a second), then
-  the Up button pressed 25 times a second for 3 s at each step size, from 1000 Hz;
+- held: the slider's Up key held for 3 s (the key repeating 25 times a second);
+  held-up: the Up button pressed 25 times a second for 3 s at each step size, from
+  1000 Hz;
 - playstop: Play and Stop clicked in turn 20 times, 0.1 to 0.5 s apart;
 - low: 10, 20, 50 and 1000 Hz typed, each at 0 dB and at -20 dB, with three restarts.
 
@@ -230,11 +231,11 @@ class Run:
             self.app.click(self.wid, *self.at(24, y + 5))
             self.app.click(self.wid, *self.at(92, 9))
             self.focus = "frequency"
-            self.frequency("1000", "held", 1000.0)
+            self.frequency("1000", "held-up", 1000.0)
             self.tab_to("up")
             # Each press may be heard from the moment it is sent: the highest frequency
             # in play rises with the presses sent.
-            self.mark(self.session.mark(), "held", 1000.0, 0, size / REPEAT_S)
+            self.mark(self.session.mark(), "held-up", 1000.0, 0, size / REPEAT_S)
             self.app.key(self.wid, *["space"] * repeats, delay_ms=int(REPEAT_S * 1000))
             time.sleep(1.3)
 

@@ -432,6 +432,9 @@ TEST_F(Seam, HeldKeysWithTakesAndPassesOnTheirOwnClocksNeverStep)
     for (const double step_hz : {0.1, 1.0, 10.0, 100.0, 1000.0})
         for (int k = 0; k < (step_hz < 1.0 ? 24 : 6); ++k)
             runs.push_back(Run{k % 3 == 0 ? 441 : k % 3 == 1 ? 512 : 1024, step_hz, k % 2 == 1, seed++});
+    // One where the older sound a writer's end crossfades into holds a still older
+    // writer's end.
+    runs.push_back(Run{441, 10.0, false, 133});
     for (const Run& run : runs) {
         SCOPED_TRACE(::testing::Message() << "quantum " << run.quantum << ", step " << run.step_hz
                                           << " Hz, rewinds " << run.rewinds << ", seed " << run.seed);
