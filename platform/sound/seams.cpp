@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 namespace platform::sound {
 
@@ -192,7 +193,8 @@ bool Seams::stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept
     float peak = 0.0f;
     for (DWORD k = 0; k < length; ++k)
         peak = std::max(peak, std::abs(older[k]));
-    const double limit = 1.5 * 2.0 * peak * std::sin(3.14159265358979 / cycle) + 2.0 / 32768.0;
+    // Two of the ring's sample values more, for its rounding.
+    const double limit = 1.5 * 2.0 * peak * std::sin(std::numbers::pi / cycle) + (format_.bits == 8 ? 2.0 / 128.0 : 2.0 / 32768.0);
     for (DWORD k = 1; k < length; ++k)
         if (std::abs(older[k] - older[k - 1]) > limit)
             return true;
