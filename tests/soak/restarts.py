@@ -238,6 +238,7 @@ class Run:
             self.mark(self.session.mark(), "held-up", 1000.0, 0, size / REPEAT_S)
             self.app.key(self.wid, *["space"] * repeats, delay_ms=int(REPEAT_S * 1000))
             time.sleep(1.3)
+        self.frequency("1000", "held-up", 1000.0)   # as the scenarios after it expect
 
     def playstop(self, clicks):
         self.tab_to("play")
