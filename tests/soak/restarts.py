@@ -15,6 +15,9 @@ sound server, the sink's monitor recorded throughout:
 
 A jump is a sample-to-sample step above the line: 1.5 times the largest a clean sine
 makes at the local amplitude and the highest frequency in play (2 times at 10 to 50 Hz);
+one on a level edge (the level 3 dB apart either side: a low tone's 5 ms ramp) is listed
+but not counted, and one where the tone goes on 512 or 1024 samples on is listed as
+frames skipped;
 steps within a graph cycle a PipeWire server missed are the server's and are not
 counted. A dip is a stretch of the tone's envelope below half its level around it.
 Prints per server and scenario every jump and every dip with its time from the first
@@ -124,6 +127,20 @@ def dips_in(x, freq):
         else:
             merged.append((at, ratio, turn))
     return merged
+
+
+def at_edge(x, at):
+    """Whether the step at AT lies on a level edge: the tone's level 10 to 20 ms after it
+    differs from that 10 to 20 ms before it by more than 3 dB. A level's 5 ms ramp at a
+    low tone steps further than the tone does (by design: a new level is heard at
+    once); a seam between two sounds of one level keeps it."""
+    a, b = int(0.01 * an.RATE), int(0.02 * an.RATE)
+    if at - b < 0 or at + b > len(x):
+        return False
+    before = np.sqrt(np.mean(np.square(x[at - b:at - a], dtype=np.float64)))
+    after = np.sqrt(np.mean(np.square(x[at + a:at + b], dtype=np.float64)))
+    low, high = min(before, after), max(before, after)
+    return high > 1.41 * low
 
 
 def skipped(x, at, freq):
@@ -317,7 +334,7 @@ def analyse(x, marks, onset, server):
             (lo + at, r, turn) for at, r, turn in dips_in(part, float(np.min(f[np.isfinite(f)])))
             if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
         changes = sum(level for _, n, _, level, _ in marks if n == name)
-        found = [(at, r, skipped(x, at, freqs[at])) for at, r in found]
+        found = [(at, r, "edge" if at_edge(x, at) else skipped(x, at, freqs[at])) for at, r in found]
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results
 
@@ -370,7 +387,7 @@ def measure(server, binary, args, rng):
     name = dk.SoundServer(server, "", {}).name
     jumps, dipped = 0, False
     for scenario, (found, dips, worst, worst_at, changes) in results.items():
-        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{f', {n} frames skipped' if n else ''})"
+        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{', at a level edge' if n == 'edge' else f', {n} frames skipped' if n else ''})"
                            for at, r, n in found)
         low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'})"
                         for at, r, turn in dips)
@@ -378,7 +395,7 @@ def measure(server, binary, args, rng):
               f"{': ' + listed if found else ''}; {len(dips)} dips below half"
               f"{f' ({changes} level changes)' if changes else ''}{': ' + low if dips else ''}; "
               f"worst step {worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s", flush=True)
-        jumps += len(found)
+        jumps += sum(1 for *_, n in found if n != "edge")
         dipped = dipped or (changes and len(dips) * 10 > max(changes, 10))
     print(f"{name}: the recording in {folder}", flush=True)
     return jumps, dipped
