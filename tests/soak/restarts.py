@@ -294,8 +294,8 @@ def analyse(x, marks, onset, server):
     for (m, name, freq, _, rise), end in zip(marks, bounds[1:]):
         s = max(m - onset, 0)
         # The old frequency plays on until the new one comes round: the higher counts,
-        # from a little before the mark (the mark is taken once the key is sent).
-        freqs[max(s - int(0.05 * an.RATE), 0):min(s + lag, len(x))] = max(before, freq)
+        # from 0.2 s before the mark (taken once the key is sent; 70 ms late seen).
+        freqs[max(s - int(0.2 * an.RATE), 0):min(s + lag, len(x))] = max(before, freq)
         freqs[min(s + lag, len(x)):] = freq
         if rise:
             # Presses sent while a key is held: each may be heard from when it is sent.
