@@ -369,7 +369,8 @@ def measure(server, binary, args, rng):
                 elif name == "slider":
                     run.slider(10 if short else 100)
                 elif name == "held":
-                    run.held(1.0 if short else 3.0, STEPS)
+                    # The short form: the smallest step and the largest.
+                    run.held(1.0 if short else 3.0, ("step01", "step1000") if short else tuple(STEPS))
                 elif name == "playstop":
                     run.playstop(6 if short else 20)
                 elif name == "low":
