@@ -112,9 +112,10 @@ fuzz: deps
 soak: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short_'
 
-# The short restart soak (restarts_short_SERVER) stays out of it while it still finds
-# dips below half at held keys and slider runs, and steps at quick Play and Stop:
-# `cd build && ctest -R restarts_short` runs it.
+# The short restart soak (restarts_short_SERVER, about 63 s a server) stays out of it:
+# on PipeWire it still finds steps where the tone skips 512 or 1024 samples and, under
+# load, older sound heard again a lap on; and CI has no two minutes to spare.
+# `cd build && HUMBIRD_SOAK=1 ctest -R restarts_short` runs it.
 soak-short: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$|^restarts_short_'
 

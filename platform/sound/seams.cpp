@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 namespace platform::sound {
 
@@ -121,6 +122,8 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     // between here and there: after it comes the sound the writer overwrote, which the
     // record then goes on with where the writer had overwritten it.
     const bool end_heard = !holds && end != begin && forward(next, end) < forward(next, begin);
+    if (end_heard && !kept && stale_steps(ring, end, begin) && carry_on(ring, end, begin))
+        return;
     if (end_heard) {
         // Heard before the region: what the writer overwrote up to its end, then the ring's
         // older sound after it. The record goes on with that sound: the tone it ends with,
@@ -147,6 +150,15 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     } else if (!kept) {
         Seam& seam = add(false, begin, 0, longest_);
         samples(ring, begin, longest_, seam.record);
+        // The last writer's end inside the record: past it the ring holds what that
+        // writer wrote a lap before, which it would have overwritten before it was heard
+        // (a tone of no whole number of cycles a lap steps there). The record goes on
+        // with the tone the writer ends with.
+        const DWORD inside = forward(begin, end);
+        if (inside > 0 && inside < longest_ && wrote_ >= longest_) {
+            samples(ring, (end + lap_ - longest_) % lap_, longest_, scratch_.get());
+            Crossfade::continue_tone(scratch_.get(), longest_, seam.record + inside, longest_ - inside);
+        }
     }
     // What came before the new writer here, for a restart that finds its end heard first.
     for (const Seam& seam : seams_)
@@ -159,6 +171,50 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
         Seam& seam = add(true, (end + lap_ - span) % lap_, 0, span);
         samples(under_.get(), seam.first, span, seam.record);
     }
+}
+
+// The older sound the writer's end crossfades into (what it overwrote over the
+// crossfade's longest stretch before its end), then the ring up to `begin`: true where it
+// steps further than one and a half times the largest step of a clean sine of its peak
+// and period (an older writer's end, heard once already, lies in it).
+bool Seams::stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept
+{
+    const DWORD stale = forward(end, begin), length = longest_ + stale;
+    if (stale == 0 || length > kRecord)
+        return false;
+    float* const older = scratch_.get();
+    for (DWORD k = 0; k < length; ++k) {
+        const DWORD at = (end + lap_ - longest_ + k) % lap_;
+        samples(k < longest_ && wrote(at) ? under_.get() : ring, at, 1, older + k);
+    }
+    const double cycle = Crossfade::period(older, length);
+    if (cycle < 2.0)
+        return false;
+    float peak = 0.0f;
+    for (DWORD k = 0; k < length; ++k)
+        peak = std::max(peak, std::abs(older[k]));
+    // Two of the ring's sample values more, for its rounding.
+    const double limit = 1.5 * 2.0 * peak * std::sin(std::numbers::pi / cycle) + (format_.bits == 8 ? 2.0 / 128.0 : 2.0 / 32768.0);
+    for (DWORD k = 1; k < length; ++k)
+        if (std::abs(older[k] - older[k - 1]) > limit)
+            return true;
+    return false;
+}
+
+// Instead of that older sound, the writer's tone goes on from its end up to the region
+// (the seam's lead) and into the crossfade there. False, and nothing recorded, where the
+// writer's end is not one steady tone.
+bool Seams::carry_on(const BYTE* ring, DWORD end, DWORD begin) noexcept
+{
+    const DWORD stale = forward(end, begin);
+    if (wrote_ < longest_)
+        return false;
+    samples(ring, (end + lap_ - longest_) % lap_, longest_, scratch_.get());
+    Seam& seam = add(false, end, stale, longest_);
+    if (Crossfade::continue_tone(scratch_.get(), longest_, seam.record, stale + longest_))
+        return true;
+    seam.live = false;
+    return false;
 }
 
 // A free slot, else one taken through, else one not yet heard; one being taken only when

@@ -61,6 +61,8 @@ private:
 
     void restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWORD cursor) noexcept;
     void overwritten(DWORD begin, DWORD frames, DWORD heard_at) noexcept;
+    bool stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept;
+    bool carry_on(const BYTE* ring, DWORD end, DWORD begin) noexcept;
     Seam& add(bool end, DWORD first, DWORD lead, DWORD span) noexcept;
     void heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool taking) noexcept;
     void start(Seam& seam, const BYTE* ring) noexcept;

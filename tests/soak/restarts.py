@@ -7,13 +7,17 @@ sound server, the sink's monitor recorded throughout:
   passes the ring's end between two players), 1000 Hz;
 - slider: the slider moved Down and Up in turn SLIDER times, 0.25 to 0.6 s apart, at
   1000 Hz just below 0 dB (each move restarts the tone at a new level);
-- held: the slider's Up key held for 3 s (the key repeating 25 times a second), then
-  the Up button pressed 25 times a second for 3 s at the 1 Hz and the 0.1 Hz step;
+- held: the slider's Up key held for 3 s (the key repeating 25 times a second);
+  held-up: the Up button pressed 25 times a second for 3 s at each step size, from
+  1000 Hz;
 - playstop: Play and Stop clicked in turn 20 times, 0.1 to 0.5 s apart;
 - low: 10, 20, 50 and 1000 Hz typed, each at 0 dB and at -20 dB, with three restarts.
 
 A jump is a sample-to-sample step above the line: 1.5 times the largest a clean sine
 makes at the local amplitude and the highest frequency in play (2 times at 10 to 50 Hz);
+one on a level edge (the level 3 dB apart either side: a low tone's 5 ms ramp) is listed
+but not counted, and one where the tone goes on 512 or 1024 samples on is listed as
+frames skipped;
 steps within a graph cycle a PipeWire server missed are the server's and are not
 counted. A dip is a stretch of the tone's envelope below half its level around it.
 Prints per server and scenario every jump and every dip with its time from the first
@@ -29,6 +33,7 @@ Usage: restarts.py HUMBIRD [--restarts N] [--servers pulse,pipewire] [--load] [-
 """
 
 import argparse
+import json
 import os
 import random
 import sys
@@ -50,7 +55,12 @@ LOW_JUMP = 2.0    # the same at 10 to 50 Hz
 APART_S = 0.01    # steps closer than this are one jump
 FLOOR = 16 / 32768  # a tone quieter than this (-60 dB) is not judged by its steps
 SCENARIOS = ("enter", "slider", "held", "playstop", "low")
-STEPS = (None, "step01")   # the step option in use (1 Hz), and 0.1 Hz
+# The step options: their size in Hz and their place in dialog units, clicked on the
+# round indicator.
+STEPS = {"step01": (0.1, 42), "step1": (1.0, 54), "step10": (10.0, 65), "step100": (100.0, 76),
+         "step1000": (1000.0, 87)}
+TOP = 20000.0     # the highest frequency
+REPEAT_S = 0.04   # a held key's repeat
 SKIPPED = 77
 
 
@@ -83,10 +93,15 @@ def envelope(x):
 
 
 def dips_in(x, freq):
-    """(index, lowest ratio) of each stretch where the envelope falls below half the
-    median level of the 200 ms around it."""
+    """(index, lowest ratio, phase step) of each stretch where the envelope falls below
+    half the level on both sides of it: the median of the 200 ms around it, and that of
+    the 50 ms before the stretch and after it (a level set lower, a Stop or the tone's
+    first fade-in is no dip). The phase step is the tone's across the stretch, in
+    degrees (None where it cannot be told): a crossfade between two sounds of one tone
+    near opposite phase dips whatever its weights."""
     env = envelope(x)
     block = max(int(an.RATE / freq), an.BLOCK)
+    side, gap = int(0.05 * an.RATE), max(int(0.01 * an.RATE), block // 2)
     found, i = [], 0
     step = int(0.1 * an.RATE)
     while i < len(x):
@@ -94,17 +109,71 @@ def dips_in(x, freq):
         level = np.median(env[lo:hi])
         part = env[i:i + step]
         low = np.flatnonzero(part < 0.5 * level)
-        if level > 1e-4 and low.size and lo > 0 and hi < len(x):
+        # A tone within a few sample values of silence has no envelope to judge.
+        if level > FLOOR and low.size and lo > 0 and hi < len(x):
             at = i + int(low[0])
-            found.append((at, float(env[at:at + block].min() / level)))
+            end = at + int(np.argmax(env[at:] >= 0.5 * level)) if (env[at:] >= 0.5 * level).any() else len(x)
+            deepest = at + int(np.argmin(env[at:max(end, at + 1)]))
+            before = np.median(env[max(0, at - gap - side):max(1, at - gap)])
+            after = np.median(env[min(len(x) - 1, end + gap):end + gap + side]) if end + gap < len(x) else 0.0
+            if env[deepest] < 0.5 * min(before, after):
+                found.append((at, float(env[deepest] / min(before, after)), phase_step(x, deepest, freq, gap)))
         i += step
     merged = []
-    for at, ratio in found:
+    for at, ratio, turn in found:
         if merged and at - merged[-1][0] < int(0.05 * an.RATE):
-            merged[-1] = (merged[-1][0], min(merged[-1][1], ratio))
+            if ratio < merged[-1][1]:
+                merged[-1] = (merged[-1][0], ratio, turn)
         else:
-            merged.append((at, ratio))
+            merged.append((at, ratio, turn))
     return merged
+
+
+def at_edge(x, at):
+    """Whether the step at AT lies on a level edge: the tone's level 10 to 20 ms after it
+    differs from that 10 to 20 ms before it by more than 3 dB. A level's 5 ms ramp at a
+    low tone steps further than the tone does (by design: a new level is heard at
+    once); a seam between two sounds of one level keeps it."""
+    a, b = int(0.01 * an.RATE), int(0.02 * an.RATE)
+    if at - b < 0 or at + b > len(x):
+        return False
+    before = np.sqrt(np.mean(np.square(x[at - b:at - a], dtype=np.float64)))
+    after = np.sqrt(np.mean(np.square(x[at + a:at + b], dtype=np.float64)))
+    low, high = min(before, after), max(before, after)
+    return high > 1.41 * low
+
+
+def skipped(x, at, freq):
+    """Frames the tone skips at the jump at AT: 512 or 1024 (a graph cycle or two) where
+    the same tone of FREQ Hz goes on across it, turned as far as that many of its samples
+    turn it (within 4 degrees); else 0. A seam's jump turns it any way."""
+    if not np.isfinite(freq):
+        return 0
+    turn = phase_step(x, at, freq, int(0.002 * an.RATE))
+    for frames in (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE):
+        expected = (360.0 * frames * freq / an.RATE + 180.0) % 360.0 - 180.0
+        if turn is not None and abs((turn - expected + 180.0) % 360.0 - 180.0) < 4.0:
+            return frames
+    return 0
+
+
+def phase_step(x, at, freq, gap):
+    """The phase of the tone of FREQ Hz after sample AT less its phase before, in
+    degrees from -180 to 180, each fitted over 20 ms (or two periods) GAP samples from
+    AT; None where either side is not that tone."""
+    span = max(int(0.02 * an.RATE), int(2 * an.RATE / freq))
+    phases = []
+    for lo in (at - gap - span, at + gap):
+        if lo < 0 or lo + span > len(x):
+            return None
+        t = np.arange(lo, lo + span)
+        basis = np.exp(-2j * np.pi * freq * t / an.RATE)
+        seg = np.asarray(x[lo:lo + span], dtype=np.float64)
+        c = 2.0 * np.dot(seg, basis) / span
+        if np.sum((seg - np.real(c * np.conj(basis))) ** 2) > 0.05 * np.sum(seg ** 2):
+            return None
+        phases.append(np.angle(c))
+    return float((np.degrees(phases[1] - phases[0]) + 180.0) % 360.0 - 180.0)
 
 
 class Run:
@@ -120,14 +189,20 @@ class Run:
         if self.load:
             sl.make_ordinary(self.session.sound.pids())
 
-    def mark(self, mark, scenario, freq, level=False):
-        self.marks.append((mark, scenario, freq, level))
+    def mark(self, mark, scenario, freq, changes=0, rise=0.0):
+        """An event at sample MARK: the frequency from then on (rising by RISE Hz a
+        second, up to the highest, where a key is held), and the level changes it makes."""
+        self.marks.append((mark, scenario, freq, changes, rise))
 
     def tab_to(self, control):
         n = (th.TAB_ORDER.index(control) - th.TAB_ORDER.index(self.focus)) % len(th.TAB_ORDER)
         if n:
             self.app.key(self.wid, *["Tab"] * n)
         self.focus = control
+
+    def at(self, x, y):
+        """Pixel position in the window of a point in dialog units."""
+        return (int(x * self.layout.bx / 4), self.layout.menu + int(y * self.layout.by / 8))
 
     def click(self, control):
         return self.app.click(self.wid, *self.layout.centre(control))
@@ -137,8 +212,7 @@ class Run:
         self.app.key(self.wid, "ctrl+a")
         self.app.type(self.wid, text)
         self.mark(self.app.key(self.wid, "Return"), scenario, freq)
-        self.focus = "play"
-        time.sleep(1.3)
+        time.sleep(1.3)   # the focus stays in the box
 
     def enter(self, presses, freq=1000.0, scenario="enter"):
         self.tab_to("play")
@@ -154,30 +228,34 @@ class Run:
         time.sleep(1.3)
         for k in range(moves):
             self.keep_ordinary()
-            self.mark(self.app.key(self.wid, "Up" if k % 2 else "Down"), "slider", 1000.0, True)
+            self.mark(self.app.key(self.wid, "Up" if k % 2 else "Down"), "slider", 1000.0, 1)
             time.sleep(self.rng.uniform(0.25, 0.6))
         time.sleep(1.3)
 
     def held(self, seconds, steps):
-        repeats = int(seconds * 25)
+        repeats = int(seconds / REPEAT_S)
         self.tab_to("volume")
         self.app.key(self.wid, "End")      # -85 dB: room to go up
         time.sleep(0.5)
-        self.mark(self.session.mark(), "held", 1000.0, True)
-        self.app.key(self.wid, *["Up"] * repeats, delay_ms=40)
+        self.mark(self.session.mark(), "held", 1000.0, repeats)
+        self.app.key(self.wid, *["Up"] * repeats, delay_ms=int(REPEAT_S * 1000))
         self.app.key(self.wid, "Home")
         time.sleep(1.3)
-        freq = 1000.0
         for step in steps:
-            if step:
-                self.click(step)
-            self.tab_to("play")
-            self.app.key(self.wid, "Return")
+            size, y = STEPS[step]
+            # The option clicked takes the focus: the frequency's box is clicked next, and
+            # its Enter plays 1000 Hz.
+            self.app.click(self.wid, *self.at(24, y + 5))
+            self.app.click(self.wid, *self.at(92, 9))
+            self.focus = "frequency"
+            self.frequency("1000", "held-up", 1000.0)
             self.tab_to("up")
-            self.mark(self.session.mark(), "held", freq)
-            self.app.key(self.wid, *["space"] * repeats, delay_ms=40)
-            freq += repeats * (0.1 if step == "step01" else 1.0)
+            # Each press may be heard from the moment it is sent: the highest frequency
+            # in play rises with the presses sent.
+            self.mark(self.session.mark(), "held-up", 1000.0, 0, size / REPEAT_S)
+            self.app.key(self.wid, *["space"] * repeats, delay_ms=int(REPEAT_S * 1000))
             time.sleep(1.3)
+        self.frequency("1000", "held-up", 1000.0)   # as the scenarios after it expect
 
     def playstop(self, clicks):
         self.tab_to("play")
@@ -213,11 +291,17 @@ def analyse(x, marks, onset, server):
     bounds = [max(m - onset, 0) for m, *_ in marks] + [len(x)]
     lag = int(1.3 * an.RATE)   # a new frequency is heard up to a lap later
     before = 1000.0
-    for (m, name, freq, _), end in zip(marks, bounds[1:]):
+    for (m, name, freq, _, rise), end in zip(marks, bounds[1:]):
         s = max(m - onset, 0)
-        # The old frequency plays on until the new one comes round: the higher counts.
-        freqs[s:min(s + lag, len(x))] = max(before, freq)
+        # The old frequency plays on until the new one comes round: the higher counts,
+        # from 0.2 s before the mark (taken once the key is sent; 70 ms late seen).
+        freqs[max(s - int(0.2 * an.RATE), 0):min(s + lag, len(x))] = max(before, freq)
         freqs[min(s + lag, len(x)):] = freq
+        if rise:
+            # Presses sent while a key is held: each may be heard from when it is sent.
+            top = np.minimum(TOP, freq + rise * np.arange(len(x) - s) / an.RATE)
+            freqs[s:] = np.maximum(freqs[s:], top)
+            freq = float(top[min(end, len(x)) - s - 1]) if end > s else freq
         before = freq
         scenario[s:end] = name
     stretches = an.silent_stretches(x)
@@ -229,7 +313,8 @@ def analyse(x, marks, onset, server):
         idx = np.flatnonzero(scenario == name)
         if idx.size == 0:
             continue
-        lo, hi = int(idx[0]), int(idx[-1]) + int(1.3 * an.RATE)
+        # Up to the next scenario's first event: what follows it is that scenario's.
+        lo, hi = int(idx[0]), int(idx[-1]) + 1
         part, f = x[lo:hi], freqs[lo:hi].copy()
         # Near the bottom of the slider (-85 dB is an amplitude of about one step of the
         # recording) a step of one sample value is no click.
@@ -247,9 +332,10 @@ def analyse(x, marks, onset, server):
         # graph cycle the server missed.
         missed = an.missed_cycles(stretches) if server == "pipewire" else []
         dips = [] if name == "playstop" else [
-            (lo + at, r) for at, r in dips_in(part, float(np.min(f[np.isfinite(f)])))
+            (lo + at, r, turn) for at, r, turn in dips_in(part, float(np.min(f[np.isfinite(f)])))
             if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
-        changes = sum(1 for _, n, _, level in marks if n == name and level)
+        changes = sum(level for _, n, _, level, _ in marks if n == name)
+        found = [(at, r, "edge" if at_edge(x, at) else skipped(x, at, freqs[at])) for at, r in found]
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results
 
@@ -283,7 +369,8 @@ def measure(server, binary, args, rng):
                 elif name == "slider":
                     run.slider(10 if short else 100)
                 elif name == "held":
-                    run.held(1.0 if short else 3.0, STEPS)
+                    # The short form: the smallest step and the largest.
+                    run.held(1.0 if short else 3.0, ("step01", "step1000") if short else tuple(STEPS))
                 elif name == "playstop":
                     run.playstop(6 if short else 20)
                 elif name == "low":
@@ -296,17 +383,21 @@ def measure(server, binary, args, rng):
         results = analyse(x, run.marks, start, server)
         dk.write_wav(os.path.join(folder, "restarts.wav"), x)
         x.astype("<f4").tofile(os.path.join(folder, "restarts.f32"))
+        with open(os.path.join(folder, "marks.json"), "w") as f:
+            json.dump({"start": start, "marks": run.marks}, f)
         session.keep_artefacts(folder)
     name = dk.SoundServer(server, "", {}).name
     jumps, dipped = 0, False
     for scenario, (found, dips, worst, worst_at, changes) in results.items():
-        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x)" for at, r in found)
-        low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f})" for at, r in dips)
+        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{', at a level edge' if n == 'edge' else f', {n} frames skipped' if n else ''})"
+                           for at, r, n in found)
+        low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'})"
+                        for at, r, turn in dips)
         print(f"{name}{' under load' if args.load else ''}, {scenario}: {len(found)} jumps"
               f"{': ' + listed if found else ''}; {len(dips)} dips below half"
               f"{f' ({changes} level changes)' if changes else ''}{': ' + low if dips else ''}; "
               f"worst step {worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s", flush=True)
-        jumps += len(found)
+        jumps += sum(1 for *_, n in found if n != "edge")
         dipped = dipped or (changes and len(dips) * 10 > max(changes, 10))
     print(f"{name}: the recording in {folder}", flush=True)
     return jumps, dipped

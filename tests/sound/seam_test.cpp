@@ -6,6 +6,7 @@
 #include "platform/sound/sound_buffer.h"
 #include "tests/sound/manual_output.h"
 #include "platform/sound/crossfade.h"
+#include "tests/sound/set_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -404,6 +406,97 @@ TEST_F(Seam, ARewindNeverTakesAgainAFrameTheWriterWasFreeToRefill)
         const DWORD play = cursor() / 2;
         m_heard.resize(m_heard.size() - m_buffer->rewind(kTake, 0));
         ASSERT_GE(m_heard.size() % kFrames, play) << "taken again from behind the cursor, pass " << n;
+    }
+}
+
+// The pump and the output on their own clocks, as on a server: the output takes a
+// quantum at a time, the pump refills up to the cursor every 10 ms or so, a held key
+// restarts the tone 25 times a second (each new player from offset 0, the oscillator's
+// phase running on), and now and then the output rewinds what it holds (a level
+// change). Nothing heard steps further than a clean sine at the highest frequency in
+// play, over many laps and each step size.
+TEST_F(Seam, HeldKeysWithTakesAndPassesOnTheirOwnClocksNeverStep)
+{
+    humbird::test::PinnedClock clock;
+    const auto ns = [](double frames) { return std::chrono::nanoseconds(std::llround(frames * 1e9 / kFrames)); };
+    struct Run {
+        int quantum;
+        double step_hz;
+        bool rewinds;
+        unsigned seed;
+    };
+    // Each step size on quanta of 441, 512 and 1024 frames, with and without rewinds; a
+    // step of 0.1 Hz gives tones of no whole number of cycles a lap, and more runs.
+    std::vector<Run> runs;
+    unsigned seed = 1;
+    for (const double step_hz : {0.1, 1.0, 10.0, 100.0, 1000.0})
+        for (int k = 0; k < (step_hz < 1.0 ? 24 : 6); ++k)
+            runs.push_back(Run{k % 3 == 0 ? 441 : k % 3 == 1 ? 512 : 1024, step_hz, k % 2 == 1, seed++});
+    // One where the older sound a writer's end crossfades into holds a still older
+    // writer's end.
+    runs.push_back(Run{441, 10.0, false, 133});
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << "quantum " << run.quantum << ", step " << run.step_hz
+                                          << " Hz, rewinds " << run.rewinds << ", seed " << run.seed);
+        release();
+        m_heard.clear();
+        make();
+        std::mt19937 random(run.seed);
+        const auto between = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+        double hz = 1000.0, phase = 0.0, highest = hz;
+        DWORD write_at = 0;
+        const auto pass = [&] {
+            const DWORD play = cursor() / 2;
+            const DWORD frames = play > write_at ? play - write_at : play + kFrames - write_at;
+            void *p1 = nullptr, *p2 = nullptr;
+            DWORD n1 = 0, n2 = 0;
+            ASSERT_EQ(m_buffer->Lock(write_at * 2, frames * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
+            for (DWORD i = 0; i < frames; ++i) {
+                (i < n1 / 2 ? static_cast<std::int16_t*>(p1)[i] : static_cast<std::int16_t*>(p2)[i - n1 / 2]) =
+                    static_cast<std::int16_t>(kAmplitude * std::sin(phase));
+                phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / kFrames, 2.0 * std::numbers::pi);
+            }
+            ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+            write_at = (write_at + frames) % kFrames;
+        };
+        // Times in frames of the clock.
+        double now = 0.0, next_take = 0.0, next_pass = 0.0, next_restart = 2.0 * kFrames, next_rewind = 1.5 * kFrames;
+        const double end = 6.0 * kFrames, restarts_end = 5.0 * kFrames;
+        pass();
+        while (now < end) {
+            const double next = std::min({next_take, next_pass, next_restart, next_rewind});
+            humbird::test::advance_clock(ns(next - now));
+            now = next;
+            if (now == next_take) {
+                for (const float s : take(run.quantum))
+                    m_heard.push_back(s * 32768.0);
+                next_take += run.quantum;
+            } else if (now == next_pass) {
+                pass();
+                next_pass += between(300.0, 700.0);
+            } else if (now == next_restart) {
+                write_at = 0;
+                hz = std::min(20000.0, hz + run.step_hz);
+                highest = hz;
+                pass();
+                next_restart = now < restarts_end ? now + between(1500.0, 2000.0) : end + 1.0;
+            } else {
+                if (run.rewinds)
+                    m_heard.resize(m_heard.size() - m_buffer->rewind(static_cast<DWORD>(run.quantum), 0));
+                next_rewind += between(0.2, 0.6) * kFrames;
+            }
+        }
+        double worst = 0.0;
+        std::size_t worst_at = 0;
+        for (std::size_t i = kFrames + 1; i < m_heard.size(); ++i) {
+            const double step = std::abs(m_heard[i] - m_heard[i - 1]);
+            if (step > worst) {
+                worst = step;
+                worst_at = i;
+            }
+        }
+        const double clean = 2.0 * kAmplitude * std::sin(std::numbers::pi * std::min(highest, 11025.0) / kFrames);
+        EXPECT_LT(worst / clean, 1.5) << "at frame " << worst_at;
     }
 }
 
