@@ -30,9 +30,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import analysis as an  # noqa: E402
 import desktop as dk  # noqa: E402
+from window_scenario import TITLE, Failed, WindowScenario, expect  # noqa: E402
 
-TITLE = "Humbird 1.1"
-ABOUT = "About Humbird"
 LOUD = 200 / 32768       # a sample louder than this is the tone (at -20 dB: 1638)
 LEVEL_TOL = 0.05         # dB
 # BACK_WITHIN: the output tries again every 250 ms; the server's own start to its first
@@ -45,46 +44,7 @@ RING = 1.0               # s: a new frequency is heard once the ring has come ro
 SILENT_FOR = 3.0         # s after the server's return that a tone stopped meanwhile stays silent
 
 
-class Failed(Exception):
-    pass
-
-
-def expect(cond, what):
-    if not cond:
-        raise Failed(what)
-
-
-class Scenario:
-    def __init__(self, session, binary):
-        # A program on SDL's output reaches the server through SDL's PulseAudio driver.
-        session.env["SDL_AUDIODRIVER"] = "pulseaudio"
-        self.session = session
-        self.app = session.start([binary])
-        self.wid = None
-
-    def key(self, *keys):
-        self.app.key(self.wid, *keys)
-
-    def answers(self, what):
-        """The user-interface thread is not stuck: the About box opens from the Help
-        menu and closes on Escape."""
-        expect(self.app.poll() is None, f"humbird ended {what}")
-        self.key("alt+h", "a")
-        about = dk.wait_until(lambda: self.app.windows(ABOUT), 5, 0.02)
-        expect(about, f"the About box did not open {what}")
-        self.app.key(about[0], "Escape")
-        expect(dk.wait_until(lambda: not self.app.windows(ABOUT), 5, 0.02),
-               f"the About box did not close {what}")
-
-    def streams(self):
-        """What the server lists of humbird's streams, for a failure's message."""
-        try:
-            mine = self.session.sink_inputs(self.app.pid)
-        except dk.SessionError as e:
-            return f"the server's stream list failed: {e}"
-        return (f"the server lists {len(mine)} stream(s) of humbird: "
-                + "; ".join(f"#{st['index']} at {st['volumes']} %" for st in mine))
-
+class Scenario(WindowScenario):
     def play_then_kill(self):
         self.wid = self.app.wait_window(TITLE, 60)
         self.key("Return")

@@ -33,9 +33,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import analysis as an  # noqa: E402
 import desktop as dk  # noqa: E402
+from window_scenario import TITLE, Failed, WindowScenario, expect  # noqa: E402
 
-TITLE = "Humbird 1.1"
-ABOUT = "About Humbird"
 OTHER = "othersink"
 LOUD = 200 / 32768       # a sample louder than this is the tone (at -20 dB: 1638)
 LEVEL_TOL = 0.05         # dB
@@ -48,20 +47,8 @@ CLEAN = 0.1              # s of the measured tone at least without a cycle the s
 MARGIN = 441             # samples either side of a missed cycle left out of the measures
 MEASURE = 1.0            # s of the tone measured after an event
 SILENT_FOR = 1.0         # s of a sink that must stay silent after a Stop
-# The window's answer to the keys pressed before, as the About box opening: a window
-# hung in a sound call never opens it (the time it took is printed).
-ANSWER_WITHIN = 5.0      # s
 # Play has the focus at the start; the tab order of the dialog.
 TAB_ORDER = ("play", "close", "stop", "box", "up", "dn", "slider")
-
-
-class Failed(Exception):
-    pass
-
-
-def expect(cond, what):
-    if not cond:
-        raise Failed(what)
 
 
 def first_loud(x):
@@ -69,19 +56,13 @@ def first_loud(x):
     return int(loud[0]) if loud.size else None
 
 
-class Scenario:
+class Scenario(WindowScenario):
     def __init__(self, session, binary):
-        session.env["SDL_AUDIODRIVER"] = "pulseaudio"
-        self.session = session
-        self.app = session.start([binary])
-        self.wid = None
+        super().__init__(session, binary)
         self.focus = "play"
         self.recorders = []
 
     # -- the window --------------------------------------------------------
-
-    def key(self, *keys):
-        self.app.key(self.wid, *keys)
 
     def press(self, control, key="space"):
         """Moves the focus to CONTROL along the tab order and presses KEY there."""
@@ -96,29 +77,9 @@ class Scenario:
         expect(not others, f"a window opened by itself {what}: {names}")
 
     def answers(self, what):
-        """The window is not stuck and shows nothing of its own: the About box opens
-        from the Help menu and closes on Escape."""
-        expect(self.app.poll() is None, f"humbird ended {what}")
+        """The window is not stuck and shows nothing of its own."""
         self.only_window(what)
-        asked = time.monotonic()
-        self.key("alt+h", "a")
-        about = dk.wait_until(lambda: self.app.windows(ABOUT), ANSWER_WITHIN, 0.02)
-        expect(about, f"the About box did not open within {ANSWER_WITHIN} s {what}")
-        took = time.monotonic() - asked
-        self.app.key(about[0], "Escape")
-        expect(dk.wait_until(lambda: not self.app.windows(ABOUT), ANSWER_WITHIN, 0.02),
-               f"the About box did not close {what}")
-        print(f"the window answered in {took:.2f} s {what}")
-
-    def streams(self):
-        """What the server lists of humbird's streams, for a failure's message."""
-        try:
-            mine = self.session.sink_inputs(self.app.pid)
-            sinks = sorted(self.session.sinks())
-        except dk.SessionError as e:
-            return f"the server's lists failed: {e}"
-        return (f"sinks {sinks}; the server lists {len(mine)} stream(s) of humbird: "
-                + "; ".join(f"#{st['index']} at {st['volumes']} %" for st in mine))
+        super().answers(what)
 
     def start(self):
         self.wid = self.app.wait_window(TITLE, 60)

@@ -50,6 +50,23 @@ protected:
                 tone.at(lap * kFrames + from + i);
         ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
     }
+    // A pump's pass: from `write_at` up to the cursor, the sine at `hz` from `phase` on,
+    // as the oscillator writes it; both move on past what was written.
+    void refill(DWORD& write_at, double hz, double& phase)
+    {
+        const DWORD play = cursor() / 2;
+        const DWORD frames = play > write_at ? play - write_at : play + kFrames - write_at;
+        void *p1 = nullptr, *p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(m_buffer->Lock(write_at * 2, frames * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
+        for (DWORD i = 0; i < frames; ++i) {
+            (i < n1 / 2 ? static_cast<std::int16_t*>(p1)[i] : static_cast<std::int16_t*>(p2)[i - n1 / 2]) =
+                static_cast<std::int16_t>(kAmplitude * std::sin(phase));
+            phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / kFrames, 2.0 * std::numbers::pi);
+        }
+        ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+        write_at = (write_at + frames) % kFrames;
+    }
     // Takes until `frames` were taken in all, in takes of kTake; the samples as 16-bit
     // values (the buffer plays at full level).
     void take_until(std::size_t frames)
@@ -365,20 +382,7 @@ TEST_F(Seam, RestartsTwentyFiveTimesASecondNeverStep)
         make();
         double hz = 1000.0, phase = 0.0, highest = hz;
         DWORD write_at = 0;
-        const auto pass = [&] {
-            const DWORD play = cursor() / 2;
-            const DWORD frames = play > write_at ? play - write_at : play + kFrames - write_at;
-            void *p1 = nullptr, *p2 = nullptr;
-            DWORD n1 = 0, n2 = 0;
-            ASSERT_EQ(m_buffer->Lock(write_at * 2, frames * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
-            for (DWORD i = 0; i < frames; ++i) {
-                (i < n1 / 2 ? static_cast<std::int16_t*>(p1)[i] : static_cast<std::int16_t*>(p2)[i - n1 / 2]) =
-                    static_cast<std::int16_t>(kAmplitude * std::sin(phase));
-                phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / kFrames, 2.0 * std::numbers::pi);
-            }
-            ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
-            write_at = (write_at + frames) % kFrames;
-        };
+        const auto pass = [&] { refill(write_at, hz, phase); };
         for (int n = 0; n < 410; ++n) {  // then a lap of the last player's passes
             if (n > 0 && n < 300 && n % 4 == 0) {  // a restart: a new player from offset 0
                 write_at = 0;
@@ -445,20 +449,7 @@ TEST_F(Seam, HeldKeysWithTakesAndPassesOnTheirOwnClocksNeverStep)
         const auto between = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
         double hz = 1000.0, phase = 0.0, highest = hz;
         DWORD write_at = 0;
-        const auto pass = [&] {
-            const DWORD play = cursor() / 2;
-            const DWORD frames = play > write_at ? play - write_at : play + kFrames - write_at;
-            void *p1 = nullptr, *p2 = nullptr;
-            DWORD n1 = 0, n2 = 0;
-            ASSERT_EQ(m_buffer->Lock(write_at * 2, frames * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
-            for (DWORD i = 0; i < frames; ++i) {
-                (i < n1 / 2 ? static_cast<std::int16_t*>(p1)[i] : static_cast<std::int16_t*>(p2)[i - n1 / 2]) =
-                    static_cast<std::int16_t>(kAmplitude * std::sin(phase));
-                phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / kFrames, 2.0 * std::numbers::pi);
-            }
-            ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
-            write_at = (write_at + frames) % kFrames;
-        };
+        const auto pass = [&] { refill(write_at, hz, phase); };
         // Times in frames of the clock.
         double now = 0.0, next_take = 0.0, next_pass = 0.0, next_restart = 2.0 * kFrames, next_rewind = 1.5 * kFrames;
         const double end = 6.0 * kFrames, restarts_end = 5.0 * kFrames;
