@@ -17,7 +17,7 @@ On PipeWire the peers are sox (through PipeWire's PulseAudio service) and pw-cat
 
 Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--lead S] [--runs N]
                 [--startups N] [--markdown FILE] [--against HUMBIRD2]... [--pulse-row HUMBIRD_ON_PULSE]
-                [--heard N] [--recorder-ms MS]
+                [--heard N] [--recorder-ms MS] [--pw-cat-latency FRAMES]
 
 --against (again for more) measures other builds of humbird in turn with the first, in
 the same session, for a before/after figure on an equally loaded machine; the build
@@ -28,7 +28,10 @@ thread, and the graph's cycle while it played (pw-profiler, after the window).
 --recorder-ms is the latency the monitor's recorder asks for in the heard figures. The
 graph runs at the shortest cycle any stream asks for, and the recorder's default 20 ms
 (512 frames) would set it for a player that asks for more; 60 ms leaves the cycle to
-the players, as on a desktop where nothing records.
+the players, as on a desktop where nothing records. The recording's time line is fixed by
+the monitor's blocks, which arrive as the graph renders a cycle, ahead of its samples'
+place in real time; a killed client's floor at the same cycle (--pw-cat-latency) takes
+that out along with the wait for the next cycle.
 """
 
 import argparse
@@ -48,10 +51,11 @@ import desktop as dk  # noqa: E402
 TITLE = "Humbird 1.1"
 
 
-def peer_commands(seconds, server, tone_file):
+def peer_commands(seconds, server, tone_file, pw_cat_latency):
     """Each peer plays 1000 Hz for SECONDS; True where it must be interrupted. On
-    PipeWire, pw-cat plays TONE_FILE natively beside the PulseAudio protocol's peers."""
-    native = {"pw-cat": (["pw-cat", "--playback", "--latency", "512", tone_file], False)} \
+    PipeWire, pw-cat plays TONE_FILE natively beside the PulseAudio protocol's peers,
+    asking for PW_CAT_LATENCY frames."""
+    native = {"pw-cat": (["pw-cat", "--playback", "--latency", str(pw_cat_latency), tone_file], False)} \
         if server == "pipewire" else {}
     return native | {
         "sox": (["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "pulseaudio",
@@ -294,6 +298,9 @@ def humbird_heard(session, binary, rounds, recorder_ms):
         # The focus is on Play, then on Stop once it was clicked: five tabs lead back.
         for i in range(rounds):
             app.key(wid, *(["Tab"] * 5 if i else []), "Return")
+            # Away first: a pointer already on Stop keeps the click's synchronous move
+            # waiting for a motion that never comes.
+            session.xdotool("mousemove", "0", "0")
             time.sleep(0.8)
             mark = app.click(wid, *stop_at)
             rec.wait_samples(mark + dk.RATE // 2, 10)
@@ -377,6 +384,8 @@ def main():
                          " N killed clients (sox; pw-cat too on PipeWire)")
     ap.add_argument("--recorder-ms", type=int, default=20, metavar="MS",
                     help="the latency the recorder asks for in the heard figures")
+    ap.add_argument("--pw-cat-latency", type=int, default=512, metavar="FRAMES",
+                    help="what pw-cat asks for: the killed client's floor at the cycle a humbird build asks for")
     args = ap.parse_args()
 
     rows = {}
@@ -397,7 +406,7 @@ def main():
         tone_file = os.path.join(session.dir, "tone.wav")
         subprocess.run(["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", tone_file, "synth",
                         str(play), "sine", "1000", "vol", "0.5"], check=True)
-        peers = peer_commands(play, args.server, tone_file)
+        peers = peer_commands(play, args.server, tone_file, args.pw_cat_latency)
         tools += list(peers.items())
         for _ in range(args.runs):
             for name, command in tools:
@@ -465,7 +474,8 @@ def main():
         lines += ["", f"Heard, ms from the event to the tone's change in the recording ({args.heard} each,"
                   f" the recorder asking for {args.recorder_ms} ms):"
                   f" a Stop clicked with the pointer (under half the level), a slider step (past half"
-                  f" the step); a killed client (under half its level) is the floor, median {floor:.0f} ms.",
+                  f" the step); a killed client (under half its level; pw-cat asking for {args.pw_cat_latency}"
+                  f" frames) is the floor, median {floor:.0f} ms.",
                   "", "| what | median | min | max | median less the floor | max less the floor |",
                   "|---|---|---|---|---|---|"]
         for name, v in floors.items():
