@@ -107,6 +107,11 @@ class Reading:
                 task = f"/proc/{pid}/task/{tid}"
                 stat = _read(f"{task}/schedstat").split()
                 name = _read(f"{task}/comm").strip() or "?"
+                # Threads of one name told apart by their scheduling (a sound library's
+                # data thread often keeps the process's name).
+                fields = _read(f"{task}/stat").rsplit(")", 1)[-1].split()
+                if len(fields) > 38 and fields[38] != "0":
+                    name += " (real-time)"
                 if by_process:
                     name = f"{process}/{name}"
                 if stat:
