@@ -26,12 +26,14 @@ On PipeWire each player's line also gives the server's CPU and wakeups by proces
 thread, and the graph's cycle while it played (pw-profiler, after the window).
 
 --recorder-ms is the latency the monitor's recorder asks for in the heard figures. The
-graph runs at the shortest cycle any stream asks for, and the recorder's default 20 ms
-(512 frames) would set it for a player that asks for more; 60 ms leaves the cycle to
-the players, as on a desktop where nothing records. The recording's time line is fixed by
-the monitor's blocks, which arrive as the graph renders a cycle, ahead of its samples'
-place in real time; a killed client's floor at the same cycle (--pw-cat-latency) takes
-that out along with the wait for the next cycle.
+graph runs at the shortest cycle any stream asks for (PipeWire rounds it down to a
+power of two: 20 ms gives 512 frames, 30 ms 1024, 60 ms 2048), and the recording's time
+line is fixed by the least delayed of the monitor's blocks, which arrive as the graph
+renders a cycle, ahead of their samples' place in real time by up to the longest cycle
+seen. So the recorder asks for the cycle the player under test asks for, and a killed
+client's floor at that cycle (--pw-cat-latency) takes out the recording's lead and the
+wait for the next cycle alike: 20 and 512 for the program as built, 30 and 1024 for
+humbird_pw_1024, 60 and 2048 for humbird_pw_2048.
 """
 
 import argparse
