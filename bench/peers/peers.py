@@ -447,9 +447,11 @@ def main():
         lines.append(f"| {name} | {fmt(column(name, 'client_ms'))} | {fmt(column(name, 'server_ms'))} |"
                      f" {fmt(total)} | {fmt(column(name, 'wakeups'), 0)} | {fmt(column(name, 'rss_mb'))} |")
     med = {n: statistics.median(r["client_ms"] + r["server_ms"] for r in rows[n]) for n in rows}
+    server_med = {n: statistics.median(r["server_ms"] for r in rows[n]) for n in rows}
     lines.append("")
     for name in (n for n in rows if n.startswith("humbird")):
-        lines += [f"{name} / sox, steady client + server CPU (medians): {med[name] / med['sox']:.2f}",
+        lines += [f"{name} / sox, steady client + server CPU (medians): {med[name] / med['sox']:.2f};"
+                  f" server CPU {server_med[name] / server_med['sox']:.2f}",
                   f"{name}, by thread name (threads of the name; medians): wakeups per second (the pump's"
                   f" floor is 100) {threads_line(rows[name], 'by_thread', 0)}; CPU ms per second"
                   f" {threads_line(rows[name], 'cpu_by_thread', 1)}"]
