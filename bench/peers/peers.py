@@ -32,8 +32,8 @@ line is fixed by the least delayed of the monitor's blocks, which arrive as the 
 renders a cycle, ahead of their samples' place in real time by up to the longest cycle
 seen. So the recorder asks for the cycle the player under test asks for, and a killed
 client's floor at that cycle (--pw-cat-latency) takes out the recording's lead and the
-wait for the next cycle alike: 30 and 1024 for the program as built, 20 and 512 for
-humbird_pw_512, 60 and 2048 for humbird_pw_2048.
+wait for the next cycle alike: 20 and 512 for the program as built, 30 and 1024 for
+humbird_pw_1024, 60 and 2048 for humbird_pw_2048.
 """
 
 import argparse
@@ -389,9 +389,9 @@ def main():
     ap.add_argument("--heard", type=int, default=0, metavar="N",
                     help="N Stops clicked with the pointer and N slider steps per humbird, against"
                          " N killed clients (sox; pw-cat too on PipeWire)")
-    ap.add_argument("--recorder-ms", type=int, default=30, metavar="MS",
+    ap.add_argument("--recorder-ms", type=int, default=20, metavar="MS",
                     help="the latency the recorder asks for in the heard figures")
-    ap.add_argument("--pw-cat-latency", type=int, default=1024, metavar="FRAMES",
+    ap.add_argument("--pw-cat-latency", type=int, default=512, metavar="FRAMES",
                     help="what pw-cat asks for: the killed client's floor at the cycle a humbird build asks for")
     args = ap.parse_args()
 
