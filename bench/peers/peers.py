@@ -16,11 +16,24 @@ On PipeWire the peers are sox (through PipeWire's PulseAudio service) and pw-cat
 (natively); --pulse-row adds humbird on the PulseAudio protocol's output by name.
 
 Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--lead S] [--runs N]
-                [--startups N] [--markdown FILE] [--against HUMBIRD2] [--pulse-row HUMBIRD_ON_PULSE]
-                [--heard N]
+                [--startups N] [--markdown FILE] [--against HUMBIRD2]... [--pulse-row HUMBIRD_ON_PULSE]
+                [--heard N] [--recorder-ms MS] [--pw-cat-latency FRAMES]
 
---against measures a second build of humbird in turn with the first, in the same
-session, for a before/after figure on an equally loaded machine.
+--against (again for more) measures other builds of humbird in turn with the first, in
+the same session, for a before/after figure on an equally loaded machine; the build
+folder's bin/humbird_pw_N are the program with its PipeWire output asking for N frames.
+On PipeWire each player's line also gives the server's CPU and wakeups by process and
+thread, and the graph's cycle while it played (pw-profiler, after the window).
+
+--recorder-ms is the latency the monitor's recorder asks for in the heard figures. The
+graph runs at the shortest cycle any stream asks for (PipeWire rounds it down to a
+power of two: 20 ms gives 512 frames, 30 ms 1024, 60 ms 2048), and the recording's time
+line is fixed by the least delayed of the monitor's blocks, which arrive as the graph
+renders a cycle, ahead of their samples' place in real time by up to the longest cycle
+seen. So the recorder asks for the cycle the player under test asks for, and a killed
+client's floor at that cycle (--pw-cat-latency) takes out the recording's lead and the
+wait for the next cycle alike: 20 and 512 for the program as built, 30 and 1024 for
+humbird_pw_1024, 60 and 2048 for humbird_pw_2048.
 """
 
 import argparse
@@ -40,10 +53,11 @@ import desktop as dk  # noqa: E402
 TITLE = "Humbird 1.1"
 
 
-def peer_commands(seconds, server, tone_file):
+def peer_commands(seconds, server, tone_file, pw_cat_latency):
     """Each peer plays 1000 Hz for SECONDS; True where it must be interrupted. On
-    PipeWire, pw-cat plays TONE_FILE natively beside the PulseAudio protocol's peers."""
-    native = {"pw-cat": (["pw-cat", "--playback", "--latency", "512", tone_file], False)} \
+    PipeWire, pw-cat plays TONE_FILE natively beside the PulseAudio protocol's peers,
+    asking for PW_CAT_LATENCY frames."""
+    native = {"pw-cat": (["pw-cat", "--playback", "--latency", str(pw_cat_latency), tone_file], False)} \
         if server == "pipewire" else {}
     return native | {
         "sox": (["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "pulseaudio",
@@ -78,9 +92,10 @@ def _read(path):
 class Reading:
     """CPU and wakeups of processes PIDS at one moment: run time of every live thread
     (ns, from schedstat), the processes' whole CPU time (exited threads included, in
-    clock ticks) and each thread's voluntary context switches, by thread name."""
+    clock ticks) and each thread's voluntary context switches, by thread name (with
+    BY_PROCESS, "process/thread")."""
 
-    def __init__(self, pids):
+    def __init__(self, pids, by_process=False):
         self.at = time.monotonic()
         self.run_ns = 0
         self.whole = 0.0
@@ -89,10 +104,18 @@ class Reading:
         self.run_ns_by = {}
         for pid in pids:
             self.whole += dk.cpu_seconds(pid)
+            process = _read(f"/proc/{pid}/comm").strip() or "?"
             for tid in _tasks(pid):
                 task = f"/proc/{pid}/task/{tid}"
                 stat = _read(f"{task}/schedstat").split()
                 name = _read(f"{task}/comm").strip() or "?"
+                # Threads of one name told apart by their scheduling (a sound library's
+                # data thread often keeps the process's name).
+                fields = _read(f"{task}/stat").rsplit(")", 1)[-1].split()
+                if len(fields) > 38 and fields[38] != "0":
+                    name += " (real-time)"
+                if by_process:
+                    name = f"{process}/{name}"
                 if stat:
                     self.run_ns += int(stat[0])
                     self.run_ns_by[name] = self.run_ns_by.get(name, 0) + int(stat[0])
@@ -112,6 +135,34 @@ def per_second(before, after):
     return (after.run_ns - before.run_ns) / 1e6 / span, wakeups, cpu
 
 
+def graph_cycle(session, seconds=1.5):
+    """On PipeWire, the frames of the graph's cycles over SECONDS (the driver's quantum,
+    from pw-profiler: the median and the range), else None."""
+    if session.sound.server != "pipewire":
+        return None
+    log = os.path.join(session.dir, "profiler.log")
+    try:
+        os.remove(log)
+    except OSError:
+        pass
+    proc = subprocess.Popen(dk.bound(["pw-profiler", "-o", log]), env=session.env, cwd=session.dir,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(seconds)
+    proc.send_signal(signal.SIGINT)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    # Each line is a cycle; its fourth field is the cycle's length in microseconds.
+    frames = []
+    for line in _read(log).splitlines():
+        fields = line.split("\t")
+        if len(fields) > 3 and fields[3].strip().isdigit():
+            frames.append(round(int(fields[3]) * dk.RATE / 1e6))
+    return (statistics.median(frames), min(frames), max(frames)) if frames else None
+
+
 # ---------------------------------------------------------------------------
 # One run of a player
 
@@ -126,13 +177,15 @@ def measure(session, begin, end, lead, seconds, idle_rate):
     if dk.zombie(pid):
         end()
         raise RuntimeError(f"the player (pid {pid}) ended before its tone was under way")
-    client_a, server_a = Reading([pid]), Reading(server_pids)
+    client_a, server_a = Reading([pid]), Reading(server_pids, by_process=True)
     time.sleep(seconds)
-    client_b, server_b = Reading([pid]), Reading(server_pids)
+    client_b, server_b = Reading([pid]), Reading(server_pids, by_process=True)
+    # After the window: the profiler costs the server a little on every cycle.
+    cycle = graph_cycle(session)
     rss = peak.result()
     end()
     client_ms, client_wakeups, client_cpu = per_second(client_a, client_b)
-    server_ms, _, _ = per_second(server_a, server_b)
+    server_ms, server_wakeups, server_cpu = per_second(server_a, server_b)
     playing = client_a.at - tone_at
     # Start-up: what was spent before the window beyond the steady rate over the tone's
     # time so far (and, for the server, beyond its idle rate before the tone).
@@ -142,6 +195,8 @@ def measure(session, begin, end, lead, seconds, idle_rate):
     return {"client_ms": client_ms, "server_ms": server_ms,
             "wakeups": sum(client_wakeups.values()), "by_thread": client_wakeups, "threads": client_b.threads,
             "cpu_by_thread": client_cpu,
+            "server_wakeups": sum(server_wakeups.values()), "server_by_thread": server_wakeups,
+            "server_cpu_by_thread": server_cpu, "server_threads": server_b.threads, "cycle": cycle,
             "client_start": client_start, "server_start": server_start, "rss_mb": rss}
 
 
@@ -234,13 +289,13 @@ def heard_after(x, mark, below):
     return float(under[0]) if under.size else None
 
 
-def humbird_heard(session, binary, rounds):
+def humbird_heard(session, binary, rounds, recorder_ms):
     """Stops clicked with the pointer and slider steps down (-20 to -21 dB, a key on the
     slider): milliseconds from the event to the tone under half its level (Stop) or past
     half its step (the level)."""
     import test_humbird as th  # the window's geometry
     stops, steps = [], []
-    rec = session.start_recorder()
+    rec = session.start_recorder(recorder_ms)
     app = session.start([binary])
     try:
         wid = app.wait_window(TITLE, 60)
@@ -250,6 +305,9 @@ def humbird_heard(session, binary, rounds):
         # The focus is on Play, then on Stop once it was clicked: five tabs lead back.
         for i in range(rounds):
             app.key(wid, *(["Tab"] * 5 if i else []), "Return")
+            # Away first: a pointer already on Stop keeps the click's synchronous move
+            # waiting for a motion that never comes.
+            session.xdotool("mousemove", "0", "0")
             time.sleep(0.8)
             mark = app.click(wid, *stop_at)
             rec.wait_samples(mark + dk.RATE // 2, 10)
@@ -272,11 +330,11 @@ def humbird_heard(session, binary, rounds):
     return [v for v in stops if v is not None], [v for v in steps if v is not None]
 
 
-def killed_floor(session, argv, rounds):
+def killed_floor(session, argv, rounds, recorder_ms):
     """A client killed (SIGKILL) while it plays: milliseconds from the kill to its tone
     under half its level, what the recording and the server add for anyone."""
     floors = []
-    rec = session.start_recorder()
+    rec = session.start_recorder(recorder_ms)
     try:
         for _ in range(rounds):
             proc = subprocess.Popen(dk.bound(argv), env=session.env, stdin=subprocess.DEVNULL,
@@ -322,20 +380,25 @@ def main():
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--startups", type=int, default=5)
     ap.add_argument("--markdown")
-    ap.add_argument("--against", metavar="HUMBIRD2",
-                    help="a second build of humbird, measured in turn with the first in the same run")
+    ap.add_argument("--against", metavar="HUMBIRD2", action="append", default=[],
+                    help="another build of humbird, measured in turn with the first in the same run"
+                         " (again for more)")
     ap.add_argument("--pulse-row", metavar="HUMBIRD_ON_PULSE",
                     help="humbird built to play on the PulseAudio protocol's output by name, measured"
                          " beside the program as built (on PipeWire: its native output)")
     ap.add_argument("--heard", type=int, default=0, metavar="N",
                     help="N Stops clicked with the pointer and N slider steps per humbird, against"
                          " N killed clients (sox; pw-cat too on PipeWire)")
+    ap.add_argument("--recorder-ms", type=int, default=20, metavar="MS",
+                    help="the latency the recorder asks for in the heard figures")
+    ap.add_argument("--pw-cat-latency", type=int, default=512, metavar="FRAMES",
+                    help="what pw-cat asks for: the killed client's floor at the cycle a humbird build asks for")
     args = ap.parse_args()
 
     rows = {}
     humbird = os.path.abspath(args.humbird)
     load_before = os.getloadavg()
-    play = args.lead + args.seconds + 1.0
+    play = args.lead + args.seconds + 4.0
     with dk.Session(f"peers-{args.server}", server=args.server, record=False) as session:
         server_name = session.sound.name
         server_pids = session.sound.pids()
@@ -343,14 +406,14 @@ def main():
         time.sleep(5.0)
         idle_ms, _, _ = per_second(idle_a, Reading(server_pids))
         tools = [("humbird", humbird)]
-        if args.against:
-            tools.append(("humbird (against)", os.path.abspath(args.against)))
+        for other in args.against:
+            tools.append((f"humbird ({os.path.basename(other)})", os.path.abspath(other)))
         if args.pulse_row:
             tools.append(("humbird (pulse row)", os.path.abspath(args.pulse_row)))
         tone_file = os.path.join(session.dir, "tone.wav")
         subprocess.run(["sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "1", tone_file, "synth",
                         str(play), "sine", "1000", "vol", "0.5"], check=True)
-        peers = peer_commands(play, args.server, tone_file)
+        peers = peer_commands(play, args.server, tone_file, args.pw_cat_latency)
         tools += list(peers.items())
         for _ in range(args.runs):
             for name, command in tools:
@@ -364,9 +427,9 @@ def main():
         if args.heard:
             for name, command in tools:
                 if isinstance(command, str):
-                    heard_by[name] = humbird_heard(session, command, args.heard)
+                    heard_by[name] = humbird_heard(session, command, args.heard, args.recorder_ms)
             floor_peers = ["sox"] + (["pw-cat"] if "pw-cat" in peers else [])
-            floors = {n: killed_floor(session, peers[n][0], args.heard) for n in floor_peers}
+            floors = {n: killed_floor(session, peers[n][0], args.heard, args.recorder_ms) for n in floor_peers}
     load_after = os.getloadavg()
 
     def column(name, key):
@@ -384,12 +447,26 @@ def main():
         lines.append(f"| {name} | {fmt(column(name, 'client_ms'))} | {fmt(column(name, 'server_ms'))} |"
                      f" {fmt(total)} | {fmt(column(name, 'wakeups'), 0)} | {fmt(column(name, 'rss_mb'))} |")
     med = {n: statistics.median(r["client_ms"] + r["server_ms"] for r in rows[n]) for n in rows}
+    server_med = {n: statistics.median(r["server_ms"] for r in rows[n]) for n in rows}
     lines.append("")
     for name in (n for n in rows if n.startswith("humbird")):
-        lines += [f"{name} / sox, steady client + server CPU (medians): {med[name] / med['sox']:.2f}",
+        lines += [f"{name} / sox, steady client + server CPU (medians): {med[name] / med['sox']:.2f};"
+                  f" server CPU {server_med[name] / server_med['sox']:.2f}",
                   f"{name}, by thread name (threads of the name; medians): wakeups per second (the pump's"
                   f" floor is 100) {threads_line(rows[name], 'by_thread', 0)}; CPU ms per second"
                   f" {threads_line(rows[name], 'cpu_by_thread', 1)}"]
+    if any(r["cycle"] for rs in rows.values() for r in rs):
+        lines.append("")
+        for name in rows:
+            cycles = [r["cycle"] for r in rows[name] if r["cycle"]]
+            cycle = (f"{statistics.median(c[0] for c in cycles):.0f} frames"
+                     f" ({min(c[1] for c in cycles)}-{max(c[2] for c in cycles)})") if cycles else "-"
+            runs = [dict(r, by_thread=r["server_by_thread"], cpu_by_thread=r["server_cpu_by_thread"],
+                         threads=r["server_threads"]) for r in rows[name]]
+            lines.append(f"{name}: the graph's cycle {cycle}; server wakeups per second"
+                         f" {fmt(column(name, 'server_wakeups'), 0)}, by process/thread (medians)"
+                         f" {threads_line(runs, 'by_thread', 0)}; server CPU ms per second"
+                         f" {threads_line(runs, 'cpu_by_thread', 1)}")
     lines += ["",
               "Start-up, CPU s beyond the steady state (client / server): "
               + "; ".join(f"{n} {fmt(column(n, 'client_start'), 3)} / {fmt(column(n, 'server_start'), 3)}"
@@ -403,9 +480,11 @@ def main():
         def stats(v):
             return f"{statistics.median(v):.0f} | {min(v):.0f} | {max(v):.0f}" if v else "- | - | -"
         floor = statistics.median([v for f in floors.values() for v in f] or [0.0])
-        lines += ["", f"Heard, ms from the event to the tone's change in the recording ({args.heard} each):"
+        lines += ["", f"Heard, ms from the event to the tone's change in the recording ({args.heard} each,"
+                  f" the recorder asking for {args.recorder_ms} ms):"
                   f" a Stop clicked with the pointer (under half the level), a slider step (past half"
-                  f" the step); a killed client (under half its level) is the floor, median {floor:.0f} ms.",
+                  f" the step); a killed client (under half its level; pw-cat asking for {args.pw_cat_latency}"
+                  f" frames) is the floor, median {floor:.0f} ms.",
                   "", "| what | median | min | max | median less the floor | max less the floor |",
                   "|---|---|---|---|---|---|"]
         for name, v in floors.items():

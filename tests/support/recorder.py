@@ -24,12 +24,12 @@ class Recorder:
     at most a millisecond or two before the event's true place: delays measured from
     it include the whole sound path after the program, as a listener hears them."""
 
-    def __init__(self, env, source=f"{SINK}.monitor"):
+    def __init__(self, env, source=f"{SINK}.monitor", latency_ms=20):
         self.source = source
         # On PipeWire a recording of the default sink's monitor would follow a new
         # default sink: it stays on SOURCE (and ends with it).
         self.proc = subprocess.Popen(
-            ["parec", "--raw", "--latency-msec=20", "-d", source, f"--rate={RATE}",
+            ["parec", "--raw", f"--latency-msec={latency_ms}", "-d", source, f"--rate={RATE}",
              "--channels=1", "--format=float32le", "--property=node.dont-reconnect=true"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
         self._chunks = []

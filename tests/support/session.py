@@ -150,11 +150,12 @@ class Session:
         if record:
             self.start_recorder()
 
-    def start_recorder(self):
-        """A new recorder of the monitor (the old one ends), after a second of lead-in."""
+    def start_recorder(self, latency_ms=20):
+        """A new recorder of the monitor (the old one ends), after a second of lead-in;
+        on PipeWire the graph's cycle is at most the LATENCY_MS it asks for."""
         if self.recorder:
             self.recorder.stop()
-        self.recorder = Recorder(self.env)
+        self.recorder = Recorder(self.env, latency_ms=latency_ms)
         self.recorder.wait_samples(RATE, 10)
         return self.recorder
 
