@@ -23,6 +23,7 @@ COMPLAINT = "no method available"
 BOX_WAIT = 10             # s
 BOX_SHOWN = 1.0           # s the box stays up, the tone recorded meanwhile
 LOOKING = 1.0             # s the stub opener looks before it finds no viewer
+FOCUS_MERGED_S = 0.5      # s on the viewer: five times the span in which Qt merges a focus out and in
 
 
 class ShellBoxTest(th.HumbirdTest):
@@ -120,6 +121,9 @@ class ShellBoxUnderWindowManagerTest(wm.WindowManagerTest, ShellBoxTest):
         viewer = self.app.wait_window(f"{PAGE} - viewer", BOX_WAIT)
         self.assertTrue(dk.wait_until(lambda: self.session.xdotool("getactivewindow", check=False).strip()
                                       == viewer, 5), "the viewer never became active")
+        # As a user looks at the viewer before coming back: Qt takes a focus out that a
+        # focus in follows within 100 ms for no change of the activation at all.
+        time.sleep(FOCUS_MERGED_S)
         self.key("F1")
         self.assertTrue(dk.wait_until(lambda: os.path.exists(calls) and len(open(calls).read().splitlines()) == 2,
                                       5), "F1 after the viewer came asked the opener no more")
