@@ -29,10 +29,11 @@ using namespace std::chrono_literals;
 
 constexpr int kCycleFrames = 128;  // the shortest graph cycle seen: 2.9 ms
 constexpr int kBursts = 20;        // spins of the preempting thread
-constexpr auto kBurst = 20ms;
+constexpr auto kBurst = 40ms;
 // A take that waits for the preempting thread waits about a burst; the writer's copy of
-// the whole ring takes well under a millisecond.
-constexpr auto kLongestTake = kBurst / 4;
+// the whole ring takes well under a millisecond (0.25 ms under AddressSanitizer), and a
+// loaded virtual machine has been seen to hold a real-time thread up to 6 ms besides.
+constexpr auto kLongestTake = kBurst / 2;
 // Above a graph's data threads (88), which other programs may run on the same CPUs.
 constexpr int kTakerPriority = 90;
 constexpr int kPreemptorPriority = 10;
