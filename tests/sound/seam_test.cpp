@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -489,6 +491,96 @@ TEST_F(Seam, HeldKeysWithTakesAndPassesOnTheirOwnClocksNeverStep)
         const double clean = 2.0 * kAmplitude * std::sin(std::numbers::pi * std::min(highest, 11025.0) / kFrames);
         EXPECT_LT(worst / clean, 1.5) << "at frame " << worst_at;
     }
+}
+
+// The scene above as a function of its seed: the quantum, the step size and whether
+// the output rewinds follow from the seed, and so do the pump's and the restarts' times.
+// Gives the worst step heard after the first lap, against a clean sine's at the highest
+// frequency in play, and where it was.
+struct HeldKeysRun {
+    double worst;
+    std::size_t at;
+};
+
+class HeldKeys : public Seam {
+protected:
+    HeldKeysRun run(unsigned seed)
+    {
+        static constexpr int kQuanta[] = {441, 512, 1024};
+        static constexpr double kSteps[] = {0.1, 1.0, 10.0, 100.0, 1000.0};
+        const int quantum = kQuanta[seed % 3];
+        const double step_hz = kSteps[(seed / 3) % 5];
+        const bool rewinds = (seed / 15) % 2 == 1;
+        humbird::test::PinnedClock clock;
+        const auto ns = [](double frames) { return std::chrono::nanoseconds(std::llround(frames * 1e9 / kFrames)); };
+        release();
+        m_heard.clear();
+        make();
+        std::mt19937 random(seed);
+        const auto between = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+        double hz = 1000.0, phase = 0.0, highest = hz;
+        DWORD write_at = 0;
+        double now = 0.0, next_take = 0.0, next_pass = 0.0, next_restart = 2.0 * kFrames, next_rewind = 1.5 * kFrames;
+        const double end = 6.0 * kFrames, restarts_end = 5.0 * kFrames;
+        refill(write_at, hz, phase);
+        while (now < end) {
+            const double next = std::min({next_take, next_pass, next_restart, next_rewind});
+            humbird::test::advance_clock(ns(next - now));
+            now = next;
+            if (now == next_take) {
+                for (const float s : take(quantum))
+                    m_heard.push_back(s * 32768.0);
+                next_take += quantum;
+            } else if (now == next_pass) {
+                refill(write_at, hz, phase);
+                next_pass += between(300.0, 700.0);
+            } else if (now == next_restart) {
+                write_at = 0;
+                hz = std::min(20000.0, hz + step_hz);
+                highest = hz;
+                refill(write_at, hz, phase);
+                next_restart = now < restarts_end ? now + between(1500.0, 2000.0) : end + 1.0;
+            } else {
+                if (rewinds)
+                    m_heard.resize(m_heard.size() - m_buffer->rewind(static_cast<DWORD>(quantum), 0));
+                next_rewind += between(0.2, 0.6) * kFrames;
+            }
+        }
+        HeldKeysRun worst{0.0, 0};
+        for (std::size_t i = kFrames + 1; i < m_heard.size(); ++i) {
+            const double step = std::abs(m_heard[i] - m_heard[i - 1]);
+            if (step > worst.worst)
+                worst = {step, i};
+        }
+        worst.worst /= 2.0 * kAmplitude * std::sin(std::numbers::pi * std::min(highest, 11025.0) / kFrames);
+        return worst;
+    }
+};
+
+// Seeds of that scene that once stepped. HUMBIRD_SEAM_SEEDS=N runs seeds 1..N as well
+// (a wide sweep, minutes long); it prints how many stepped and the worst.
+TEST_F(HeldKeys, SeedsThatOnceSteppedNeverStep)
+{
+    std::vector<unsigned> seeds = {20, 247, 491, 497, 713, 743, 770, 796, 909, 1079, 1160, 1495, 1990};
+    if (const char* wide = std::getenv("HUMBIRD_SEAM_SEEDS"))
+        for (unsigned s = 1, n = static_cast<unsigned>(std::strtoul(wide, nullptr, 10)); s <= n; ++s)
+            seeds.push_back(s);
+    int stepped = 0;
+    double worst = 0.0;
+    unsigned worst_seed = 0;
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        const HeldKeysRun r = run(seed);
+        if (r.worst >= 1.5) {
+            ++stepped;
+            ADD_FAILURE() << "a step of " << r.worst << " at frame " << r.at;
+        }
+        if (r.worst > worst) {
+            worst = r.worst;
+            worst_seed = seed;
+        }
+    }
+    std::printf("%zu seeds, %d stepped, the worst %.3f (seed %u)\n", seeds.size(), stepped, worst, worst_seed);
 }
 
 } // namespace
