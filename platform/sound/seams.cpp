@@ -19,9 +19,10 @@ bool Seams::allocate() noexcept
 {
     records_.reset(new (std::nothrow) float[std::size_t{kSlots} * kRecord]);
     scratch_.reset(new (std::nothrow) float[kRecord]);
+    choice_.reset(new (std::nothrow) float[Crossfade::kLongest]);
     under_.reset(new (std::nothrow) BYTE[format_.bytes]);
     origin_record_.reset(new (std::nothrow) float[Crossfade::kLongest]);
-    if (!records_ || !scratch_ || !under_ || !origin_record_)
+    if (!records_ || !scratch_ || !choice_ || !under_ || !origin_record_)
         return false;
     for (int i = 0; i < kSlots; ++i)
         seams_[i].record = records_.get() + std::size_t{kRecord} * i;
@@ -100,22 +101,10 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     if (holds && !kept) {
         // Heard from where the output takes next: the old sound plays on up to there, and
         // what the output holds of the region's start (back to the cursor) was the old
-        // sound too, should it take it again. The record is what would have been heard,
-        // crossfades under way included; they give way to this one.
+        // sound too, should it take it again.
         const DWORD lead = std::min({forward(begin, next), forward(cursor, next), most_lead_});
         const DWORD first = (next + lap_ - lead) % lap_;
-        const DWORD length = lead + longest_;
-        for (DWORD done = 0; done < length;) {
-            const DWORD at = (first + done) % lap_, piece = std::min(length - done, lap_ - at);
-            heard(ring, at * format_.frame_bytes, piece, scratch_.get() + done, false);
-            done += piece;
-        }
-        for (Seam& seam : seams_)
-            if (seam.live && seam.started &&
-                (forward(first, seam.first) < length || forward(seam.first, first) < seam.lead + seam.span))
-                seam.live = false;
-        Seam& seam = add(false, first, lead, longest_);
-        std::copy(scratch_.get(), scratch_.get() + length, seam.record);
+        heard_from(ring, first, lead);
         return;
     }
     // Heard a lap on, from its start. The writer's end is heard first where it lies
@@ -171,6 +160,30 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
         Seam& seam = add(true, (end + lap_ - span) % lap_, 0, span);
         samples(under_.get(), seam.first, span, seam.record);
     }
+}
+
+// A seam at `first` whose record is what would be heard from there over `lead` frames
+// and a crossfade's: the ring with the crossfades in it, those taken already (the output
+// may take them again; they give way to this one) and those whose start lies ahead.
+Seams::Seam& Seams::heard_from(const BYTE* ring, DWORD first, DWORD lead) noexcept
+{
+    // As the output would take it, on a copy of the seams: one whose start lies ahead is
+    // heard from there, crossfaded as it would be.
+    Seam as_taken[kSlots];
+    std::copy(std::begin(seams_), std::end(seams_), as_taken);
+    const DWORD length = lead + longest_;
+    for (DWORD done = 0; done < length;) {
+        const DWORD at = (first + done) % lap_, piece = std::min(length - done, lap_ - at);
+        heard(ring, at * format_.frame_bytes, piece, scratch_.get() + done, as_taken);
+        done += piece;
+    }
+    for (Seam& seam : seams_)
+        if (seam.live && seam.started &&
+            (forward(first, seam.first) < length || forward(seam.first, first) < seam.lead + seam.span))
+            seam.live = false;
+    Seam& seam = add(false, first, lead, longest_);
+    std::copy(scratch_.get(), scratch_.get() + length, seam.record);
+    return seam;
 }
 
 // The older sound the writer's end crossfades into (what it overwrote over the
@@ -233,17 +246,17 @@ Seams::Seam& Seams::add(bool end, DWORD first, DWORD lead, DWORD span) noexcept
 
 void Seams::read(const BYTE* ring, DWORD at, DWORD frames, float* heard_out) noexcept
 {
-    heard(ring, at, frames, heard_out, true);
+    heard(ring, at, frames, heard_out, seams_);
 }
 
-// What is heard from ring offset `at` on (not past the ring's end). Taking, a seam's
-// start taken for the first time chooses its crossfade; otherwise (a record being made)
-// seams not started are left out.
-void Seams::heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool taking) noexcept
+// What is heard from ring offset `at` on (not past the ring's end) with `seams`: the
+// buffer's own, or a copy while a record is made. A seam's start met for the first time
+// chooses its crossfade.
+void Seams::heard(const BYTE* ring, DWORD at, DWORD frames, float* out, Seam (&seams)[kSlots]) noexcept
 {
     const DWORD from = at / format_.frame_bytes;
     samples(ring, from, frames, out);
-    for (Seam& seam : seams_) {
+    for (Seam& seam : seams) {
         if (!seam.live)
             continue;
         // Where the seam's stretch meets these frames: out[j] is its frame `pos`.
@@ -268,7 +281,7 @@ void Seams::heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool tak
         const DWORD q = pos - seam.lead;  // frame of the crossfade's stretch
         if (!seam.started) {
             // Met from inside: that stretch is heard from its start a lap on.
-            if (!taking || q != 0)
+            if (q != 0)
                 continue;
             start(seam, ring);
             count = std::min(count, seam.span);
@@ -283,7 +296,7 @@ void Seams::heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool tak
             for (DWORD k = 0; k < hi - lo; ++k)
                 blended[k] = std::clamp(std::nearbyint(blended[k] * scale), -scale, scale - 1.0f) / scale;
         }
-        if (taking && q + count >= seam.span)
+        if (q + count >= seam.span)
             seam.through = true;
     }
 }
@@ -293,7 +306,7 @@ void Seams::heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool tak
 // end) takes the last frames of its stretch.
 void Seams::start(Seam& seam, const BYTE* ring) noexcept
 {
-    float* const now = scratch_.get();
+    float* const now = choice_.get();
     samples(ring, (seam.first + seam.lead) % lap_, seam.span, now);
     const float* const recorded = seam.record + seam.lead;
     if (seam.end) {
@@ -305,6 +318,19 @@ void Seams::start(Seam& seam, const BYTE* ring) noexcept
         seam.span = seam.fade.frames();
     }
     seam.started = true;
+}
+
+void Seams::rewound(DWORD from, DWORD to) noexcept
+{
+    const DWORD back = forward(to / format_.frame_bytes, from / format_.frame_bytes);
+    for (Seam& seam : seams_) {
+        const DWORD start = (seam.first + seam.lead) % lap_;
+        if (seam.live && seam.started && forward(to / format_.frame_bytes, start) < back) {
+            seam.started = seam.through = false;
+            if (!seam.end)
+                seam.span = longest_;
+        }
+    }
 }
 
 void Seams::played_to(DWORD cursor) noexcept

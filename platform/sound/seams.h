@@ -13,8 +13,9 @@
 //
 // read() gives the samples heard. A seam is found by where the take stands, so frames
 // the output takes again (after a rewind, or a Stop that ended short of what it took)
-// are blended again; its crossfade is chosen when the output first takes its start, and
-// the seam is retired once the play cursor has passed it.
+// are blended again; its crossfade is chosen when the output first takes its start (a
+// rewind back over that start makes it a seam not yet heard), and the seam is retired
+// once the play cursor has passed it.
 //
 // Threads: every call under the buffer's ring lock. Nothing allocates after allocate().
 #pragma once
@@ -37,6 +38,9 @@ public:
     void region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD cursor) noexcept;
     // The samples heard from ring offset `at` on: `frames`, not past the ring's end.
     void read(const BYTE* ring, DWORD at, DWORD frames, float* heard) noexcept;
+    // The output dropped what it took from ring offset `to` up to `from`: a seam whose
+    // crossfade starts in that stretch is not heard yet.
+    void rewound(DWORD from, DWORD to) noexcept;
     // The play cursor stands at ring offset `cursor`: seams behind it are retired.
     void played_to(DWORD cursor) noexcept;
 
@@ -63,8 +67,9 @@ private:
     void overwritten(DWORD begin, DWORD frames, DWORD heard_at) noexcept;
     bool stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept;
     bool carry_on(const BYTE* ring, DWORD end, DWORD begin) noexcept;
+    Seam& heard_from(const BYTE* ring, DWORD first, DWORD lead) noexcept;
     Seam& add(bool end, DWORD first, DWORD lead, DWORD span) noexcept;
-    void heard(const BYTE* ring, DWORD at, DWORD frames, float* out, bool taking) noexcept;
+    void heard(const BYTE* ring, DWORD at, DWORD frames, float* out, Seam (&seams)[kSlots]) noexcept;
     void start(Seam& seam, const BYTE* ring) noexcept;
     void samples(const BYTE* from, DWORD at, DWORD frames, float* out) const noexcept;
     bool wrote(DWORD frame) const noexcept;
@@ -77,6 +82,7 @@ private:
     Seam seams_[kSlots];
     std::unique_ptr<float[]> records_;  // kSlots records of kRecord frames
     std::unique_ptr<float[]> scratch_;  // kRecord frames
+    std::unique_ptr<float[]> choice_;   // kLongest frames: the ring where a crossfade is chosen
     std::unique_ptr<BYTE[]> under_;     // what the ring held before its last write, frame by frame
     DWORD written_to_ = kNone;          // where the writer's last region ended
     DWORD origin_ = 0;                  // where the writer's first region began

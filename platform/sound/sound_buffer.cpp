@@ -391,6 +391,8 @@ DWORD SoundBuffer::rewind(DWORD frames, DWORD hold) noexcept
     // a new writer, which starts at offset 0, would leave the stretch between the last
     // writer's end and the ring's end unwritten, heard a lap later as an older tone.
     const DWORD cursor = static_cast<DWORD>((std::uint64_t{last.from} + moved) % format_.bytes);
+    const DWORD taken_to = static_cast<DWORD>((std::uint64_t{last.from} + last.bytes) % format_.bytes);
+    seams_.rewound(taken_to, static_cast<DWORD>((std::uint64_t{taken_to} + format_.bytes - back * step) % format_.bytes));
     position_.publish({cursor, last.bytes - moved - back * step, last.span, last.period, now});
     edge_from_ = frame_ + hold;
     // The frames rewound are taken again from the cursor on; a seam among them is found
