@@ -106,11 +106,16 @@ bool Crossfade::continue_tone(const float* past, DWORD frames, float* out, DWORD
         std::fill(out, out + count, 0.0f);
         return true;
     }
-    const double cycle = period(past, frames);
+    // The period of its last 10 ms where that holds two crossings: what came before may
+    // be another tone.
+    const DWORD tail = std::min(frames, kShortest);
+    double cycle = period(past + frames - tail, tail);
+    if (cycle == 0.0)
+        cycle = period(past, frames);
     if (cycle == 0.0)
         return false;
     const DWORD h = std::max<DWORD>(1, static_cast<DWORD>(std::lround(cycle / 4.0)));
-    const DWORD length = std::min(frames, std::max<DWORD>(static_cast<DWORD>(std::lround(1.5 * cycle)), 4 * h));
+    const DWORD length = std::min(frames, std::max<DWORD>({static_cast<DWORD>(std::lround(1.5 * cycle)), 4 * h, 32}));
     const float* x = past + frames - length;
     if (length < 2 * h + 8)
         return false;
