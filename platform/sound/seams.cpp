@@ -100,9 +100,10 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
         kept = kept || (seam.live && !seam.end && !seam.started && (seam.first + seam.lead) % lap_ == (holds ? next : begin));
     if (holds && !kept) {
         // Heard from where the output takes next: the old sound plays on up to there, and
-        // what the output holds of the region's start (back to the cursor) was the old
-        // sound too, should it take it again.
-        const DWORD lead = std::min({forward(begin, next), forward(cursor, next), most_lead_});
+        // all the output holds (back to the cursor, before the region too) is heard as it
+        // was, should it take it again: the crossfades that give way to this one were in
+        // it.
+        const DWORD lead = std::min(forward(cursor, next), most_lead_);
         const DWORD first = (next + lap_ - lead) % lap_;
         heard_from(ring, first, lead);
         return;
