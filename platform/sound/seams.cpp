@@ -21,8 +21,7 @@ bool Seams::allocate() noexcept
     scratch_.reset(new (std::nothrow) float[kRecord]);
     choice_.reset(new (std::nothrow) float[Crossfade::kLongest]);
     under_.reset(new (std::nothrow) BYTE[format_.bytes]);
-    origin_record_.reset(new (std::nothrow) float[Crossfade::kLongest]);
-    if (!records_ || !scratch_ || !choice_ || !under_ || !origin_record_)
+    if (!records_ || !scratch_ || !choice_ || !under_)
         return false;
     for (int i = 0; i < kSlots; ++i)
         seams_[i].record = records_.get() + std::size_t{kRecord} * i;
@@ -55,8 +54,6 @@ void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD
         const bool continues = written_to_ == at;
         // Where the region is first heard.
         const DWORD heard_at = forward(at, next / step) < frames ? next / step : at;
-        if (!continues)
-            origin_frames_ = 0;
         // A region that holds where the output takes next changes what it takes next, even
         // one that continues the writer's (a whole lap written over). Its record is made
         // before the seams the region overwrites go.
@@ -66,8 +63,6 @@ void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD
         wrote_ = continues ? std::min(lap_, wrote_ + frames) : frames;
         if (!continues)
             origin_ = at;
-        if (wrote_ >= lap_)
-            origin_frames_ = 0;
         written_to_ = (at + frames) % lap_;
     } else {
         written_to_ = kNone;
@@ -104,8 +99,22 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
         // was, should it take it again: the crossfades that give way to this one were in
         // it.
         const DWORD lead = std::min(forward(cursor, next), most_lead_);
-        const DWORD first = (next + lap_ - lead) % lap_;
-        heard_from(ring, first, lead);
+        const DWORD first = (next + lap_ - lead) % lap_, length = lead + longest_;
+        // As the output would take it, on a copy of the seams: one whose start lies ahead
+        // is heard from there, crossfaded as it would be.
+        Seam as_taken[kSlots];
+        std::copy(std::begin(seams_), std::end(seams_), as_taken);
+        for (DWORD done = 0; done < length;) {
+            const DWORD at = (first + done) % lap_, piece = std::min(length - done, lap_ - at);
+            heard(ring, at * format_.frame_bytes, piece, scratch_.get() + done, as_taken);
+            done += piece;
+        }
+        for (Seam& seam : seams_)
+            if (seam.live && seam.started &&
+                (forward(first, seam.first) < length || forward(seam.first, first) < seam.lead + seam.span))
+                seam.live = false;
+        Seam& seam = add(false, first, lead, longest_);
+        std::copy(scratch_.get(), scratch_.get() + length, seam.record);
         return;
     }
     // Heard a lap on, from its start. The writer's end is heard first where it lies
@@ -117,7 +126,7 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     if (end_heard) {
         // Heard before the region: what the writer overwrote up to its end, then the ring's
         // older sound after it. The record goes on with that sound: the tone it ends with,
-        // or where it is not one tone, what was heard where the writer began.
+        // or where it is not one tone, what the writer overwrote there.
         Seam* seam = nullptr;
         for (Seam& s : seams_)
             if (s.live && !s.end && !s.started && s.lead == 0 && s.first == begin)
@@ -132,9 +141,7 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
         if (!Crossfade::continue_tone(before, longest_, seam->record, longest_)) {
             samples(ring, begin, longest_, seam->record);
             for (DWORD k = 0; k < longest_; ++k)
-                if (origin_ == begin && k < origin_frames_)
-                    seam->record[k] = origin_record_[k];
-                else if (wrote((begin + k) % lap_))
+                if (wrote((begin + k) % lap_))
                     samples(under_.get(), (begin + k) % lap_, 1, seam->record + k);
         }
     } else if (!kept) {
@@ -150,41 +157,11 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
             Crossfade::continue_tone(scratch_.get(), longest_, seam.record + inside, longest_ - inside);
         }
     }
-    // What came before the new writer here, for a restart that finds its end heard first.
-    for (const Seam& seam : seams_)
-        if (seam.live && !seam.end && !seam.started && seam.lead == 0 && seam.first == begin) {
-            std::copy(seam.record, seam.record + longest_, origin_record_.get());
-            origin_frames_ = longest_;
-        }
     if (end_heard) {
         const DWORD span = std::min({longest_, wrote_, forward(next, end)});
         Seam& seam = add(true, (end + lap_ - span) % lap_, 0, span);
         samples(under_.get(), seam.first, span, seam.record);
     }
-}
-
-// A seam at `first` whose record is what would be heard from there over `lead` frames
-// and a crossfade's: the ring with the crossfades in it, those taken already (the output
-// may take them again; they give way to this one) and those whose start lies ahead.
-Seams::Seam& Seams::heard_from(const BYTE* ring, DWORD first, DWORD lead) noexcept
-{
-    // As the output would take it, on a copy of the seams: one whose start lies ahead is
-    // heard from there, crossfaded as it would be.
-    Seam as_taken[kSlots];
-    std::copy(std::begin(seams_), std::end(seams_), as_taken);
-    const DWORD length = lead + longest_;
-    for (DWORD done = 0; done < length;) {
-        const DWORD at = (first + done) % lap_, piece = std::min(length - done, lap_ - at);
-        heard(ring, at * format_.frame_bytes, piece, scratch_.get() + done, as_taken);
-        done += piece;
-    }
-    for (Seam& seam : seams_)
-        if (seam.live && seam.started &&
-            (forward(first, seam.first) < length || forward(seam.first, first) < seam.lead + seam.span))
-            seam.live = false;
-    Seam& seam = add(false, first, lead, longest_);
-    std::copy(scratch_.get(), scratch_.get() + length, seam.record);
-    return seam;
 }
 
 // The older sound the writer's end crossfades into (what it overwrote over the

@@ -67,7 +67,6 @@ private:
     void overwritten(DWORD begin, DWORD frames, DWORD heard_at) noexcept;
     bool stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept;
     bool carry_on(const BYTE* ring, DWORD end, DWORD begin) noexcept;
-    Seam& heard_from(const BYTE* ring, DWORD first, DWORD lead) noexcept;
     Seam& add(bool end, DWORD first, DWORD lead, DWORD span) noexcept;
     void heard(const BYTE* ring, DWORD at, DWORD frames, float* out, Seam (&seams)[kSlots]) noexcept;
     void start(Seam& seam, const BYTE* ring) noexcept;
@@ -87,10 +86,6 @@ private:
     DWORD written_to_ = kNone;          // where the writer's last region ended
     DWORD origin_ = 0;                  // where the writer's first region began
     DWORD wrote_ = 0;                   // frames it has written since, up to a lap
-    // What was heard where the writer began before it wrote there (its first seam's
-    // record), while it has written less than a lap; origin_frames_ 0: not known.
-    std::unique_ptr<float[]> origin_record_;
-    DWORD origin_frames_ = 0;
 };
 
 } // namespace platform::sound
