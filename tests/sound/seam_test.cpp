@@ -583,4 +583,34 @@ TEST_F(HeldKeys, SeedsThatOnceSteppedNeverStep)
     std::printf("%zu seeds, %d stepped, the worst %.3f (seed %u)\n", seeds.size(), stepped, worst, worst_seed);
 }
 
+// A take that starts a seam's crossfade is rewound (a level change), and the writer
+// restarts at offset 0 again before the output takes it anew: the seam is still not
+// heard, so it keeps what it recorded first, the old tone's continuation, and nothing
+// steps where the output comes to it.
+TEST_F(Seam, ARestartAfterARewindOverASeamsStartKeepsWhatItRecordedFirst)
+{
+    const Tone old_tone{1000.0, 0.0};
+    const Tone first_player{1000.0, std::numbers::pi};        // opposite to the old tone at offset 0
+    const Tone next_player{1000.0, std::numbers::pi / 2};
+    humbird::test::PinnedClock clock;  // the cursor stands where the last take began
+    write(1000, kFrames, old_tone, 0);
+    take_until(20000 + kTake);
+    write(0, 20000, first_player, 1);
+    for (const float s : take(static_cast<int>(kFrames - 300 - m_heard.size())))
+        m_heard.push_back(s * 32768.0);
+    for (const float s : take(1024))  // over offset 0: the crossfade starts
+        m_heard.push_back(s * 32768.0);
+    ASSERT_EQ(m_buffer->rewind(1024, 0), DWORD{1024});
+    m_heard.resize(m_heard.size() - 1024);
+    write(0, 20000, next_player, 1);
+    while (m_heard.size() < kFrames + 3000)
+        for (const float s : take(1024))
+            m_heard.push_back(s * 32768.0);
+
+    const std::size_t seam = kFrames, fade = SoundBuffer::kSeamFrames;
+    EXPECT_LT(worst_step(seam - 1000, seam + 2500, 1000.0), 1.5);
+    for (std::size_t i = seam + fade; i < seam + 2500; ++i)
+        ASSERT_EQ(m_heard[i], next_player.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+}
+
 } // namespace
