@@ -121,24 +121,30 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
     // between here and there: after it comes the sound the writer overwrote, which the
     // record then goes on with where the writer had overwritten it.
     const bool end_heard = !holds && end != begin && forward(next, end) < forward(next, begin);
-    if (end_heard && !kept && stale_steps(ring, end, begin) && carry_on(ring, end, begin))
-        return;
     if (end_heard) {
         // Heard before the region: what the writer overwrote up to its end, then the ring's
-        // older sound after it. The record goes on with that sound: the tone it ends with,
-        // or where it is not one tone, what the writer overwrote there.
-        Seam* seam = nullptr;
-        for (Seam& s : seams_)
-            if (s.live && !s.end && !s.started && s.lead == 0 && s.first == begin)
-                seam = &s;
-        seam = seam ? seam : &add(false, begin, 0, longest_);
+        // older sound after it. The record goes on with the tone that sound ends with.
+        // Where it is not one tone, or steps (an older writer's end lies in it), the
+        // writer's own tone goes on instead; failing that, the record is what the writer
+        // overwrote there.
         float* const before = scratch_.get();
         for (DWORD k = 0; k < longest_; ++k) {
             const DWORD at = (begin + lap_ - longest_ + k) % lap_;
             const bool stale = forward(end, at) < forward(end, begin);  // after the writer's end
             samples(!stale && wrote(at) ? under_.get() : ring, at, 1, before + k);
         }
-        if (!Crossfade::continue_tone(before, longest_, seam->record, longest_)) {
+        float* const going_on = choice_.get();
+        const bool tone = Crossfade::continue_tone(before, longest_, going_on, longest_);
+        if (!kept && (!tone || stale_steps(ring, end, begin)) && carry_on(ring, end, begin))
+            return;
+        Seam* seam = nullptr;
+        for (Seam& s : seams_)
+            if (s.live && !s.end && !s.started && s.lead == 0 && s.first == begin)
+                seam = &s;
+        seam = seam ? seam : &add(false, begin, 0, longest_);
+        if (tone) {
+            std::copy(going_on, going_on + longest_, seam->record);
+        } else {
             samples(ring, begin, longest_, seam->record);
             for (DWORD k = 0; k < longest_; ++k)
                 if (wrote((begin + k) % lap_))

@@ -561,7 +561,7 @@ protected:
 // (a wide sweep, minutes long); it prints how many stepped and the worst.
 TEST_F(HeldKeys, SeedsThatOnceSteppedNeverStep)
 {
-    std::vector<unsigned> seeds = {20, 247, 491, 497, 713, 743, 770, 796, 909, 1079, 1160, 1495, 1990};
+    std::vector<unsigned> seeds = {20, 247, 491, 497, 713, 743, 770, 796, 909, 1079, 1160, 1495, 1990, 2467, 8615};
     if (const char* wide = std::getenv("HUMBIRD_SEAM_SEEDS"))
         for (unsigned s = 1, n = static_cast<unsigned>(std::strtoul(wide, nullptr, 10)); s <= n; ++s)
             seeds.push_back(s);
