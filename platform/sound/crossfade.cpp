@@ -106,12 +106,7 @@ bool Crossfade::continue_tone(const float* past, DWORD frames, float* out, DWORD
         std::fill(out, out + count, 0.0f);
         return true;
     }
-    // The period of its last 10 ms where that holds two crossings: what came before may
-    // be another tone.
-    const DWORD tail = std::min(frames, kShortest);
-    double cycle = period(past + frames - tail, tail);
-    if (cycle == 0.0)
-        cycle = period(past, frames);
+    const double cycle = period(past, frames);
     if (cycle == 0.0)
         return false;
     const DWORD h = std::max<DWORD>(1, static_cast<DWORD>(std::lround(cycle / 4.0)));

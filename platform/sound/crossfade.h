@@ -35,8 +35,8 @@ public:
     // or a tone too low to tell over `frames`).
     static double period(const float* x, DWORD frames) noexcept;
     // The tone that `past` (its last `frames` samples) ends with, continued for `count`
-    // samples into out: a sine fitted to its last period and a half. False where past is
-    // not one steady tone.
+    // samples into out: a sine fitted to its last period and a half (32 samples at least).
+    // False where past is not one steady tone.
     static bool continue_tone(const float* past, DWORD frames, float* out, DWORD count) noexcept;
 
     DWORD frames() const noexcept { return frames_; }
