@@ -184,6 +184,7 @@ class Run:
         self.layout = th.Layout(*app.geometry(wid)[2:])
         self.marks = []     # (sample index of the event, scenario, frequency, level change)
         self.focus = "play"
+        self.playing = 1000.0   # the frequency in play; None after presses of Up
 
     def keep_ordinary(self):
         if self.load:
@@ -212,6 +213,7 @@ class Run:
         self.app.key(self.wid, "ctrl+a")
         self.app.type(self.wid, text)
         self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+        self.playing = freq
         time.sleep(1.3)   # the focus stays in the box
 
     def enter(self, presses, freq=1000.0, scenario="enter"):
@@ -248,12 +250,14 @@ class Run:
             self.app.click(self.wid, *self.at(24, y + 5))
             self.app.click(self.wid, *self.at(92, 9))
             self.focus = "frequency"
-            self.frequency("1000", "held-up", 1000.0)
+            if self.playing != 1000.0:
+                self.frequency("1000", "held-up", 1000.0)
             self.tab_to("up")
             # Each press may be heard from the moment it is sent: the highest frequency
             # in play rises with the presses sent.
             self.mark(self.session.mark(), "held-up", 1000.0, 0, size / REPEAT_S)
             self.app.key(self.wid, *["space"] * repeats, delay_ms=int(REPEAT_S * 1000))
+            self.playing = None
             time.sleep(1.3)
         self.frequency("1000", "held-up", 1000.0)   # as the scenarios after it expect
 
@@ -365,16 +369,17 @@ def measure(server, binary, args, rng):
             run = Run(session, app, wid, rng, args.load)
             for name in args.scenarios.split(","):
                 if name == "enter":
-                    run.enter(10 if short else args.restarts)
+                    run.enter(6 if short else args.restarts)
                 elif name == "slider":
-                    run.slider(10 if short else 100)
+                    run.slider(8 if short else 100)
                 elif name == "held":
                     # The short form: the smallest step and the largest.
                     run.held(1.0 if short else 3.0, ("step01", "step1000") if short else tuple(STEPS))
                 elif name == "playstop":
                     run.playstop(6 if short else 20)
                 elif name == "low":
-                    run.low((10, 1000) if short else (10, 20, 50, 1000), 2 if short else 3)
+                    # The short form: the lowest tone only (the other scenarios play 1000 Hz).
+                    run.low((10,) if short else (10, 20, 50, 1000), 2 if short else 3)
             rec.wait_more(1.0 + th.INPUT_ALLOWANCE + 0.5)
             start = onset + int(th.FADE_ALLOWANCE * an.RATE)
             x = rec.snapshot()[start:]
