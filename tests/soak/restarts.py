@@ -17,9 +17,11 @@ A jump is a sample-to-sample step above the line: 1.5 times the largest a clean 
 makes at the local amplitude and the highest frequency in play (2 times at 10 to 50 Hz);
 one on a level edge (the level 3 dB apart either side: a low tone's 5 ms ramp) is listed
 but not counted, and one where the tone goes on 512 or 1024 samples on is listed as
-frames skipped;
-steps within a graph cycle a PipeWire server missed are the server's and are not
-counted. A dip is a stretch of the tone's envelope below half its level around it.
+frames skipped; steps within a graph cycle a PipeWire server missed, and skips of a
+graph cycle or two on PipeWire, are the server's and are listed but not counted (a
+plain pw-play stream beside the program skips alike, now and then at the very moment
+the program's tone does: skips.py). A dip is a stretch of the tone's envelope below
+half its level around it.
 Prints per server and scenario every jump and every dip with its time from the first
 onset, and the worst step; keeps the recording (WAV and float32) under
 $HUMBIRD_E2E_ARTIFACTS (default ./e2e-artifacts)/restarts-SERVER. With --load, one
@@ -36,6 +38,7 @@ import argparse
 import json
 import os
 import random
+import re
 import sys
 import time
 
@@ -349,6 +352,9 @@ def measure(server, binary, args, rng):
     folder = os.path.join(dk.artifacts_root(), f"restarts-{server}")
     os.makedirs(folder, exist_ok=True)
     short = args.short
+    # The server's account of its streams (PipeWire logs each underflow at info level),
+    # printed beside a jump.
+    os.environ.setdefault("PIPEWIRE_DEBUG", "3")
     with dk.Session(f"restarts-{server}", server=server) as session:
         if args.load:
             sl.make_ordinary(session.sound.pids())
@@ -383,8 +389,11 @@ def measure(server, binary, args, rng):
             rec.wait_more(1.0 + th.INPUT_ALLOWANCE + 0.5)
             start = onset + int(th.FADE_ALLOWANCE * an.RATE)
             x = rec.snapshot()[start:]
+            # The wall-clock time of the recording's first sample judged, for the log.
+            wall = rec.time_of(start) + time.time() - time.monotonic()
         finally:
             app.end()
+        flows = logged_flows(session.sound.log(), wall)
         results = analyse(x, run.marks, start, server)
         dk.write_wav(os.path.join(folder, "restarts.wav"), x)
         x.astype("<f4").tofile(os.path.join(folder, "restarts.f32"))
@@ -394,7 +403,8 @@ def measure(server, binary, args, rng):
     name = dk.SoundServer(server, "", {}).name
     jumps, dipped = 0, False
     for scenario, (found, dips, worst, worst_at, changes) in results.items():
-        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{', at a level edge' if n == 'edge' else f', {n} frames skipped' if n else ''})"
+        server_s = " (the server's)" if server == "pipewire" else ""
+        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{', at a level edge' if n == 'edge' else f', {n} frames skipped{server_s}' if n else ''})"
                            for at, r, n in found)
         low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'})"
                         for at, r, turn in dips)
@@ -402,10 +412,29 @@ def measure(server, binary, args, rng):
               f"{': ' + listed if found else ''}; {len(dips)} dips below half"
               f"{f' ({changes} level changes)' if changes else ''}{': ' + low if dips else ''}; "
               f"worst step {worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s", flush=True)
-        jumps += sum(1 for *_, n in found if n != "edge")
+        jumps += sum(1 for *_, n in found if n != "edge" and not (n and server == "pipewire"))
         dipped = dipped or (changes and len(dips) * 10 > max(changes, 10))
+    if jumps:
+        print(f"{name} logged {len(flows)} underflow/overflow line(s)"
+              + "".join(f"\n  at {at:.3f} s: {line}" for at, line in flows[:20]), flush=True)
     print(f"{name}: the recording in {folder}", flush=True)
     return jumps, dipped
+
+
+def logged_flows(log, wall):
+    """(seconds from the recording's sample judged first, line) of each underflow or
+    overflow the server logged, its clock time read from the line; WALL is that first
+    sample's wall-clock time."""
+    day = time.localtime(wall)
+    zero = day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec + wall % 1.0
+    found = []
+    for line in log.splitlines():
+        if "UNDERFLOW" not in line and "OVERFLOW" not in line:
+            continue
+        m = re.search(r"(\d\d):(\d\d):(\d\d(?:\.\d+)?)", line)
+        at = (int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3)) - zero) if m else float("nan")
+        found.append((at, line.strip()))
+    return found
 
 
 def main():
