@@ -112,12 +112,13 @@ fuzz: deps
 soak: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short_'
 
-# The short restart soak (restarts_short_SERVER, about 63 s a server) stays out of it:
-# on PipeWire it still finds steps where the tone skips 512 or 1024 samples and, under
-# load, older sound heard again a lap on; and CI has no two minutes to spare.
-# `cd build && HUMBIRD_SOAK=1 ctest -R restarts_short` runs it.
+# soak-short also runs the short restart soak (restarts_short_SERVER, about 50 s a
+# server on a quiet machine, 55-70 s under a busy loop per core). On PipeWire a skip
+# of a graph cycle or two is the server's and is listed, not counted: a plain pw-play
+# tone beside the program skips alike, now and then at the same moment as the
+# program's (tests/soak/skips.py shows it).
 soak-short: build
-	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$|^restarts_short_'
+	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$'
 
 # Restarts as people make them, too long for the suite: Enter runs, slider runs, held
 # keys, quick Play and Stop, low tones at 0 dB and -20 dB, on each of SERVERS; every
