@@ -21,7 +21,9 @@ frames skipped; steps within a graph cycle a PipeWire server missed, and skips o
 graph cycle or two on PipeWire, are the server's and are listed but not counted (a
 plain pw-play stream beside the program skips alike, now and then at the very moment
 the program's tone does: skips.py). A dip is a stretch of the tone's envelope below
-half its level around it.
+half its level around it; one where the tone's phase turns within 15 degrees of
+opposite is listed but not counted (two sounds of one tone that near opposite phase
+cancel, however they are crossfaded).
 Prints per server and scenario every jump and every dip with its time from the first
 onset, and the worst step; keeps the recording (WAV and float32) under
 $HUMBIRD_E2E_ARTIFACTS (default ./e2e-artifacts)/restarts-SERVER. With --load, one
@@ -130,6 +132,11 @@ def dips_in(x, freq):
         else:
             merged.append((at, ratio, turn))
     return merged
+
+
+def opposite(turn):
+    """Whether a dip's phase turn (degrees, or None) is within 15 degrees of opposite."""
+    return turn is not None and abs(turn) >= 165.0
 
 
 def at_edge(x, at):
@@ -406,14 +413,16 @@ def measure(server, binary, args, rng):
         server_s = " (the server's)" if server == "pipewire" else ""
         listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{', at a level edge' if n == 'edge' else f', {n} frames skipped{server_s}' if n else ''})"
                            for at, r, n in found)
-        low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'})"
+        low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'}"
+                        f"{', near opposite' if opposite(turn) else ''})"
                         for at, r, turn in dips)
         print(f"{name}{' under load' if args.load else ''}, {scenario}: {len(found)} jumps"
               f"{': ' + listed if found else ''}; {len(dips)} dips below half"
               f"{f' ({changes} level changes)' if changes else ''}{': ' + low if dips else ''}; "
               f"worst step {worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s", flush=True)
         jumps += sum(1 for *_, n in found if n != "edge" and not (n and server == "pipewire"))
-        dipped = dipped or (changes and len(dips) * 10 > max(changes, 10))
+        counted = [d for d in dips if not opposite(d[2])]
+        dipped = dipped or (changes and len(counted) * 10 > max(changes, 10))
     if jumps:
         print(f"{name} logged {len(flows)} underflow/overflow line(s)"
               + "".join(f"\n  at {at:.3f} s: {line}" for at, line in flows[:20]), flush=True)
