@@ -301,6 +301,9 @@ class Run:
 def analyse(x, marks, onset, server):
     """Per scenario: its jumps and dips (sample, ratio), and the worst step."""
     freqs = np.full(len(x), 1000.0)
+    # The frequency each mark names, without the presses after it: while a key is held,
+    # the tone heard stays that until the first press comes round.
+    named = np.full(len(x), 1000.0)
     scenario = np.full(len(x), "", dtype=object)
     bounds = [max(m - onset, 0) for m, *_ in marks] + [len(x)]
     lag = int(1.3 * an.RATE)   # a new frequency is heard up to a lap later
@@ -311,6 +314,7 @@ def analyse(x, marks, onset, server):
         # from 0.2 s before the mark (taken once the key is sent; 70 ms late seen).
         freqs[max(s - int(0.2 * an.RATE), 0):min(s + lag, len(x))] = max(before, freq)
         freqs[min(s + lag, len(x)):] = freq
+        named[s:] = freq
         if rise:
             # Presses sent while a key is held: each may be heard from when it is sent.
             top = np.minimum(TOP, freq + rise * np.arange(len(x) - s) / an.RATE)
@@ -349,7 +353,8 @@ def analyse(x, marks, onset, server):
             (lo + at, r, turn) for at, r, turn in dips_in(part, float(np.min(f[np.isfinite(f)])))
             if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
         changes = sum(level for _, n, _, level, _ in marks if n == name)
-        found = [(at, r, "edge" if at_edge(x, at) else skipped(x, at, freqs[at])) for at, r in found]
+        found = [(at, r, "edge" if at_edge(x, at) else skipped(x, at, freqs[at]) or skipped(x, at, named[at]))
+                 for at, r in found]
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results
 
