@@ -15,12 +15,13 @@ sound server, the sink's monitor recorded throughout:
 
 A jump is a sample-to-sample step above the line: 1.5 times the largest a clean sine
 makes at the local amplitude and the highest frequency in play (2 times at 10 to 50 Hz);
-one on a level edge (the level 3 dB apart either side: a low tone's 5 ms ramp) is listed
-but not counted, and one where the tone goes on 512 or 1024 samples on is listed as
-frames skipped; steps within a graph cycle a PipeWire server missed, and skips of a
-graph cycle or two on PipeWire, are the server's and are listed but not counted (a
-plain pw-play stream beside the program skips alike, now and then at the very moment
-the program's tone does: skips.py). A dip is a stretch of the tone's envelope below
+one of a tone of 50 Hz or less on a level edge (the level 3 dB apart either side: a
+low tone's 5 ms ramp) is listed but not counted, and one where the tone goes on 512 or
+1024 samples on is listed as frames skipped; steps within a graph cycle a PipeWire server missed are the server's
+and are not counted, nor are (listed as the server's) skips of a graph cycle or two
+on PipeWire (a plain pw-play stream beside the program skips alike, now and then at the
+very moment the program's tone does: skips.py). A jump one graph cycle from a missed
+cycle is counted and told as such. A dip is a stretch of the tone's envelope below
 half its level around it; one where the tone's phase turns within 15 degrees of
 opposite is listed but not counted (two sounds of one tone that near opposite phase
 cancel, however they are crossfaded).
@@ -132,6 +133,32 @@ def dips_in(x, freq):
         else:
             merged.append((at, ratio, turn))
     return merged
+
+
+def counts(how, server):
+    """Whether a jump of that kind (0, frames skipped, "edge" or "beside") is held
+    against the program."""
+    return how in (0, "beside") or (how in (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE) and server != "pipewire")
+
+
+def how(kind, server_s):
+    """A jump's kind as its listing tells it."""
+    if kind == "edge":
+        return ", at a level edge"
+    if kind == "beside":
+        return ", one cycle from a missed graph cycle"
+    return f", {kind} frames skipped{server_s}" if kind else ""
+
+
+def beside(at, missed):
+    """"beside" where the step at AT lies at the far edge of the graph cycle next to one
+    the server missed (MISSED: (start, length) of each), within 4 samples, else 0. Under
+    load such steps come now and then; a pw-play tone beside the program has not shown
+    one yet, so they are counted, the kind told for whoever looks next."""
+    for s, n in missed:
+        if abs(at + 1 - (s - an.GRAPH_CYCLE)) <= 4 or abs(at + 1 - (s + n + an.GRAPH_CYCLE)) <= 4:
+            return "beside"
+    return 0
 
 
 def opposite(turn):
@@ -353,7 +380,8 @@ def analyse(x, marks, onset, server):
             (lo + at, r, turn) for at, r, turn in dips_in(part, float(np.min(f[np.isfinite(f)])))
             if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
         changes = sum(level for _, n, _, level, _ in marks if n == name)
-        found = [(at, r, "edge" if at_edge(x, at) else skipped(x, at, freqs[at]) or skipped(x, at, named[at]))
+        found = [(at, r, skipped(x, at, freqs[at]) or skipped(x, at, named[at]) or beside(at, missed)
+                  or ("edge" if min(freqs[at], named[at]) <= 50 and at_edge(x, at) else 0))
                  for at, r in found]
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results
@@ -416,8 +444,7 @@ def measure(server, binary, args, rng):
     jumps, dipped = 0, False
     for scenario, (found, dips, worst, worst_at, changes) in results.items():
         server_s = " (the server's)" if server == "pipewire" else ""
-        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{', at a level edge' if n == 'edge' else f', {n} frames skipped{server_s}' if n else ''})"
-                           for at, r, n in found)
+        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{how(n, server_s)})" for at, r, n in found)
         low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'}"
                         f"{', near opposite' if opposite(turn) else ''})"
                         for at, r, turn in dips)
@@ -425,7 +452,7 @@ def measure(server, binary, args, rng):
               f"{': ' + listed if found else ''}; {len(dips)} dips below half"
               f"{f' ({changes} level changes)' if changes else ''}{': ' + low if dips else ''}; "
               f"worst step {worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s", flush=True)
-        jumps += sum(1 for *_, n in found if n != "edge" and not (n and server == "pipewire"))
+        jumps += sum(1 for *_, n in found if counts(n, server))
         counted = [d for d in dips if not opposite(d[2])]
         dipped = dipped or (changes and len(counted) * 10 > max(changes, 10))
     if jumps:
