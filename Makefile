@@ -116,7 +116,9 @@ soak: build
 # about 50 s on a quiet machine, 60-70 s under a busy loop per core). A skip of a graph
 # cycle or two there is the server's and is listed, not counted: a plain pw-play tone
 # beside the program skips alike, now and then at the same moment as the program's
-# (tests/soak/skips.py shows it). restarts_short_pulse stays out: on PulseAudio the
+# (tests/soak/skips.py shows it). Under a busy loop per core (restarts.py --load) about
+# half its runs still jump, most one graph cycle from a cycle the server missed: counted,
+# whose not yet shown. restarts_short_pulse stays out: on PulseAudio the
 # slider's quick steps (held Up near the bottom, twenty Downs at 10 Hz) still make a
 # jump in some runs, idle or loaded; `cd build && HUMBIRD_SOAK=1 ctest -R
 # restarts_short_pulse` runs it.
