@@ -6,7 +6,9 @@ one sink, its monitor recorded by the one recorder. Each tone's phase is followe
 tone goes on 512 or 1024 samples on with no silence between, and whether humbird's
 tone skipped as far in the same 20 ms: a skip of both at once was made after the mix
 (in the sink or the recording), one of pw-play's alone by the server's handling of a
-plain client.
+plain client. Beside each graph cycle the server missed (exact silence), prints each
+tone's phase turn across the start of the cycle before it and the end of the cycle
+after it, where the restart soak under load now and then finds a step.
 
 Usage: skips.py HUMBIRD [--laps N] [--load] [--seed S]
 """
@@ -78,6 +80,25 @@ def skips(turn, freq):
     return found
 
 
+def edge_turn(x, edge, freq, span=256):
+    """The phase turn of the tone of FREQ Hz across sample EDGE, from the SPAN samples
+    before it to the SPAN after, in degrees (None where either side is silent)."""
+    if edge - span < 0 or edge + span > len(x):
+        return None
+    sides = []
+    for lo in (edge - span, edge):
+        seg = x[lo:lo + span]
+        if not np.any(seg):
+            return None
+        t = np.arange(lo, lo + span)
+        sides.append(np.dot(seg, np.exp(-2j * np.pi * freq * t / an.RATE)))
+    return float(np.degrees(np.angle(sides[1] * np.conj(sides[0]))))
+
+
+def fmt(turn):
+    return "-" if turn is None else f"{turn:+.0f} deg"
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__.rsplit("Usage: ", 1)[1])
     parser.add_argument("binary")
@@ -121,6 +142,16 @@ def main():
     shared = [(b, frames) for b, frames in other if any(abs(b - c) <= 2 for c, _ in tone)]
     print(f"{len(x) / an.RATE:.1f} s recorded{' under load' if args.load else ''}; exact silences of a "
           f"graph cycle or two: {len(an.missed_cycles(an.silent_stretches(x)))}")
+    # Beside each missed cycle: each tone's turn across the far edge of the cycle before
+    # it and of the cycle after it (a step there comes now and then in the restart soak).
+    for start, length in an.missed_cycles(an.silent_stretches(x)):
+        turns = []
+        for edge in (start - an.GRAPH_CYCLE, start + length + an.GRAPH_CYCLE):
+            for freq in (TONE, CONTROL):
+                turns.append(edge_turn(x, edge, freq))
+        print(f"missed cycle at {start / an.RATE:.3f} s: turns across the cycle before's start, "
+              f"humbird {fmt(turns[0])}, pw-play {fmt(turns[1])}; across the cycle after's end, "
+              f"humbird {fmt(turns[2])}, pw-play {fmt(turns[3])}")
     print(f"pw-play's tone skipped {len(other)} times, {len(shared)} of them as humbird's did"
           + "".join(f"\n  {(b + 1) * BLOCK / an.RATE:.2f} s, {frames} frames"
                     f"{', humbird too' if (b, frames) in shared else ''}" for b, frames in other))
