@@ -112,12 +112,18 @@ fuzz: deps
 soak: build
 	cd $(BUILD) && HUMBIRD_SOAK=1 ctest --output-on-failure -L soak -E '^soak_short_'
 
-# The short restart soak (restarts_short_SERVER, about 63 s a server) stays out of it:
-# on PipeWire it still finds steps where the tone skips 512 or 1024 samples and, under
-# load, older sound heard again a lap on; and CI has no two minutes to spare.
-# `cd build && HUMBIRD_SOAK=1 ctest -R restarts_short` runs it.
+# soak-short also runs the short restart soak on PipeWire (restarts_short_pipewire,
+# about 50 s on a quiet machine, 60-70 s under a busy loop per core). A skip of a graph
+# cycle or two there is the server's and is listed, not counted: a plain pw-play tone
+# beside the program skips alike, now and then at the same moment as the program's
+# (tests/soak/skips.py shows it). Under a busy loop per core (restarts.py --load) about
+# half its runs still jump, most one graph cycle from a cycle the server missed: counted,
+# whose not yet shown. restarts_short_pulse stays out: on PulseAudio the
+# slider's quick steps (held Up near the bottom, twenty Downs at 10 Hz) still make a
+# jump in some runs, idle or loaded; `cd build && HUMBIRD_SOAK=1 ctest -R
+# restarts_short_pulse` runs it.
 soak-short: build
-	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$|^restarts_short_'
+	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$|^restarts_short_pulse$$'
 
 # Restarts as people make them, too long for the suite: Enter runs, slider runs, held
 # keys, quick Play and Stop, low tones at 0 dB and -20 dB, on each of SERVERS; every

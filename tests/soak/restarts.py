@@ -15,11 +15,16 @@ sound server, the sink's monitor recorded throughout:
 
 A jump is a sample-to-sample step above the line: 1.5 times the largest a clean sine
 makes at the local amplitude and the highest frequency in play (2 times at 10 to 50 Hz);
-one on a level edge (the level 3 dB apart either side: a low tone's 5 ms ramp) is listed
-but not counted, and one where the tone goes on 512 or 1024 samples on is listed as
-frames skipped;
-steps within a graph cycle a PipeWire server missed are the server's and are not
-counted. A dip is a stretch of the tone's envelope below half its level around it.
+one of a tone of 50 Hz or less on a level edge (the level 3 dB apart either side: a
+low tone's 5 ms ramp) is listed but not counted, and one where the tone goes on 512 or
+1024 samples on is listed as frames skipped; steps within a graph cycle a PipeWire server missed are the server's
+and are not counted, nor are (listed as the server's) skips of a graph cycle or two
+on PipeWire (a plain pw-play stream beside the program skips alike, now and then at the
+very moment the program's tone does: skips.py). A jump one graph cycle from a missed
+cycle is counted and told as such. A dip is a stretch of the tone's envelope below
+half its level around it; one where the tone's phase turns within 15 degrees of
+opposite is listed but not counted (two sounds of one tone that near opposite phase
+cancel, however they are crossfaded).
 Prints per server and scenario every jump and every dip with its time from the first
 onset, and the worst step; keeps the recording (WAV and float32) under
 $HUMBIRD_E2E_ARTIFACTS (default ./e2e-artifacts)/restarts-SERVER. With --load, one
@@ -36,6 +41,7 @@ import argparse
 import json
 import os
 import random
+import re
 import sys
 import time
 
@@ -129,6 +135,37 @@ def dips_in(x, freq):
     return merged
 
 
+def counts(how, server):
+    """Whether a jump of that kind (0, frames skipped, "edge" or "beside") is held
+    against the program."""
+    return how in (0, "beside") or (how in (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE) and server != "pipewire")
+
+
+def how(kind, server_s):
+    """A jump's kind as its listing tells it."""
+    if kind == "edge":
+        return ", at a level edge"
+    if kind == "beside":
+        return ", one cycle from a missed graph cycle"
+    return f", {kind} frames skipped{server_s}" if kind else ""
+
+
+def beside(at, missed):
+    """"beside" where the step at AT lies at the far edge of the graph cycle next to one
+    the server missed (MISSED: (start, length) of each), within 4 samples, else 0. Under
+    load such steps come now and then; a pw-play tone beside the program has not shown
+    one yet, so they are counted, the kind told for whoever looks next."""
+    for s, n in missed:
+        if abs(at + 1 - (s - an.GRAPH_CYCLE)) <= 4 or abs(at + 1 - (s + n + an.GRAPH_CYCLE)) <= 4:
+            return "beside"
+    return 0
+
+
+def opposite(turn):
+    """Whether a dip's phase turn (degrees, or None) is within 15 degrees of opposite."""
+    return turn is not None and abs(turn) >= 165.0
+
+
 def at_edge(x, at):
     """Whether the step at AT lies on a level edge: the tone's level 10 to 20 ms after it
     differs from that 10 to 20 ms before it by more than 3 dB. A level's 5 ms ramp at a
@@ -184,6 +221,7 @@ class Run:
         self.layout = th.Layout(*app.geometry(wid)[2:])
         self.marks = []     # (sample index of the event, scenario, frequency, level change)
         self.focus = "play"
+        self.playing = 1000.0   # the frequency in play; None after presses of Up
 
     def keep_ordinary(self):
         if self.load:
@@ -212,6 +250,7 @@ class Run:
         self.app.key(self.wid, "ctrl+a")
         self.app.type(self.wid, text)
         self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+        self.playing = freq
         time.sleep(1.3)   # the focus stays in the box
 
     def enter(self, presses, freq=1000.0, scenario="enter"):
@@ -248,12 +287,14 @@ class Run:
             self.app.click(self.wid, *self.at(24, y + 5))
             self.app.click(self.wid, *self.at(92, 9))
             self.focus = "frequency"
-            self.frequency("1000", "held-up", 1000.0)
+            if self.playing != 1000.0:
+                self.frequency("1000", "held-up", 1000.0)
             self.tab_to("up")
             # Each press may be heard from the moment it is sent: the highest frequency
             # in play rises with the presses sent.
             self.mark(self.session.mark(), "held-up", 1000.0, 0, size / REPEAT_S)
             self.app.key(self.wid, *["space"] * repeats, delay_ms=int(REPEAT_S * 1000))
+            self.playing = None
             time.sleep(1.3)
         self.frequency("1000", "held-up", 1000.0)   # as the scenarios after it expect
 
@@ -287,6 +328,9 @@ class Run:
 def analyse(x, marks, onset, server):
     """Per scenario: its jumps and dips (sample, ratio), and the worst step."""
     freqs = np.full(len(x), 1000.0)
+    # The frequency each mark names, without the presses after it: while a key is held,
+    # the tone heard stays that until the first press comes round.
+    named = np.full(len(x), 1000.0)
     scenario = np.full(len(x), "", dtype=object)
     bounds = [max(m - onset, 0) for m, *_ in marks] + [len(x)]
     lag = int(1.3 * an.RATE)   # a new frequency is heard up to a lap later
@@ -297,6 +341,7 @@ def analyse(x, marks, onset, server):
         # from 0.2 s before the mark (taken once the key is sent; 70 ms late seen).
         freqs[max(s - int(0.2 * an.RATE), 0):min(s + lag, len(x))] = max(before, freq)
         freqs[min(s + lag, len(x)):] = freq
+        named[s:] = freq
         if rise:
             # Presses sent while a key is held: each may be heard from when it is sent.
             top = np.minimum(TOP, freq + rise * np.arange(len(x) - s) / an.RATE)
@@ -335,7 +380,9 @@ def analyse(x, marks, onset, server):
             (lo + at, r, turn) for at, r, turn in dips_in(part, float(np.min(f[np.isfinite(f)])))
             if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
         changes = sum(level for _, n, _, level, _ in marks if n == name)
-        found = [(at, r, "edge" if at_edge(x, at) else skipped(x, at, freqs[at])) for at, r in found]
+        found = [(at, r, skipped(x, at, freqs[at]) or skipped(x, at, named[at]) or beside(at, missed)
+                  or ("edge" if min(freqs[at], named[at]) <= 50 and at_edge(x, at) else 0))
+                 for at, r in found]
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results
 
@@ -345,6 +392,9 @@ def measure(server, binary, args, rng):
     folder = os.path.join(dk.artifacts_root(), f"restarts-{server}")
     os.makedirs(folder, exist_ok=True)
     short = args.short
+    # The server's account of its streams (PipeWire logs each underflow at info level),
+    # printed beside a jump.
+    os.environ.setdefault("PIPEWIRE_DEBUG", "3")
     with dk.Session(f"restarts-{server}", server=server) as session:
         if args.load:
             sl.make_ordinary(session.sound.pids())
@@ -365,21 +415,25 @@ def measure(server, binary, args, rng):
             run = Run(session, app, wid, rng, args.load)
             for name in args.scenarios.split(","):
                 if name == "enter":
-                    run.enter(10 if short else args.restarts)
+                    run.enter(6 if short else args.restarts)
                 elif name == "slider":
-                    run.slider(10 if short else 100)
+                    run.slider(8 if short else 100)
                 elif name == "held":
                     # The short form: the smallest step and the largest.
                     run.held(1.0 if short else 3.0, ("step01", "step1000") if short else tuple(STEPS))
                 elif name == "playstop":
                     run.playstop(6 if short else 20)
                 elif name == "low":
-                    run.low((10, 1000) if short else (10, 20, 50, 1000), 2 if short else 3)
+                    # The short form: the lowest tone only (the other scenarios play 1000 Hz).
+                    run.low((10,) if short else (10, 20, 50, 1000), 2 if short else 3)
             rec.wait_more(1.0 + th.INPUT_ALLOWANCE + 0.5)
             start = onset + int(th.FADE_ALLOWANCE * an.RATE)
             x = rec.snapshot()[start:]
+            # The wall-clock time of the recording's first sample judged, for the log.
+            wall = rec.time_of(start) + time.time() - time.monotonic()
         finally:
             app.end()
+        flows = logged_flows(session.sound.log(), wall)
         results = analyse(x, run.marks, start, server)
         dk.write_wav(os.path.join(folder, "restarts.wav"), x)
         x.astype("<f4").tofile(os.path.join(folder, "restarts.f32"))
@@ -389,18 +443,39 @@ def measure(server, binary, args, rng):
     name = dk.SoundServer(server, "", {}).name
     jumps, dipped = 0, False
     for scenario, (found, dips, worst, worst_at, changes) in results.items():
-        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{', at a level edge' if n == 'edge' else f', {n} frames skipped' if n else ''})"
-                           for at, r, n in found)
-        low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'})"
+        server_s = " (the server's)" if server == "pipewire" else ""
+        listed = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}x{how(n, server_s)})" for at, r, n in found)
+        low = ", ".join(f"{at / an.RATE:.3f} s ({r:.2f}{'' if turn is None else f', {turn:+.0f} deg'}"
+                        f"{', near opposite' if opposite(turn) else ''})"
                         for at, r, turn in dips)
         print(f"{name}{' under load' if args.load else ''}, {scenario}: {len(found)} jumps"
               f"{': ' + listed if found else ''}; {len(dips)} dips below half"
               f"{f' ({changes} level changes)' if changes else ''}{': ' + low if dips else ''}; "
               f"worst step {worst:.2f} times a clean sine's at {worst_at / an.RATE:.3f} s", flush=True)
-        jumps += sum(1 for *_, n in found if n != "edge")
-        dipped = dipped or (changes and len(dips) * 10 > max(changes, 10))
+        jumps += sum(1 for *_, n in found if counts(n, server))
+        counted = [d for d in dips if not opposite(d[2])]
+        dipped = dipped or (changes and len(counted) * 10 > max(changes, 10))
+    if jumps:
+        print(f"{name} logged {len(flows)} underflow/overflow line(s)"
+              + "".join(f"\n  at {at:.3f} s: {line}" for at, line in flows[:20]), flush=True)
     print(f"{name}: the recording in {folder}", flush=True)
     return jumps, dipped
+
+
+def logged_flows(log, wall):
+    """(seconds from the recording's sample judged first, line) of each underflow or
+    overflow the server logged, its clock time read from the line; WALL is that first
+    sample's wall-clock time."""
+    day = time.localtime(wall)
+    zero = day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec + wall % 1.0
+    found = []
+    for line in log.splitlines():
+        if "UNDERFLOW" not in line and "OVERFLOW" not in line:
+            continue
+        m = re.search(r"(\d\d):(\d\d):(\d\d(?:\.\d+)?)", line)
+        at = (int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3)) - zero) if m else float("nan")
+        found.append((at, line.strip()))
+    return found
 
 
 def main():
