@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -26,33 +26,42 @@ constexpr std::int64_t kCycleNs = std::int64_t{kCycle} * 1'000'000'000 / kRate; 
 
 struct Call {
     const char* what;
-    std::int64_t after_us;   // since the last call
-    std::int64_t ticks_step; // the graph's position since the last call
+    std::int64_t after_us;    // since the last call
+    std::int64_t ticks_step;  // the graph's position since the last call
+    std::int64_t late_us;     // since the start of the cycle it is made for
     std::size_t frames;
     bool repeated;
 };
 
-// Which calls repeat the last: the first of a stream never; one right after the last, or
-// at its position, does; the jitter of on-time cycles does not.
+// Which calls repeat the last: the first of a stream never; one at the last's position
+// does, and one at once after a last that came past its cycle's end; the jitter of
+// cycles on time does not, nor a quick call after one within its cycle.
 TEST(CycleRepeat, ASecondCallOfACycleRepeatsTheLast)
 {
+    constexpr std::int64_t quarter_us = kCycleNs / 4000;
     const Call calls[] = {
-        {"the first call", 0, 0, kCycle, false},
-        {"on time", 2902, 128, kCycle, false},
-        {"late by a cycle", 5980, 256, kCycle, false},
-        {"the same position at once", 130, 0, kCycle, true},
-        {"on time after it", 2900, 128, kCycle, false},
-        {"late, the position on", 6130, 128, kCycle, false},
-        {"at once, the position on", 40, 128, kCycle, true},
-        {"a third at once", 60, 128, kCycle, true},
-        {"early by most of a cycle", 1270, 128, kCycle, false},
-        {"the same position later", 2900, 0, kCycle, true},
-        {"at once, another length", 50, 128, 2 * kCycle, false},
-        {"at once, beyond the longest kept", 50, 0, CycleRepeat::kMaxFrames + 1, false},
-        {"at once after a call too long to keep", 50, 0, CycleRepeat::kMaxFrames + 1, false},
-        {"on time", 5800, 256, kCycle, false},
-        {"just within a quarter cycle", kCycleNs / 4000 - 1, 128, kCycle, true},
-        {"just past a quarter cycle", kCycleNs / 4000 + 1, 128, kCycle, false},
+        {"the first call", 0, 0, 100, kCycle, false},
+        {"on time", 2902, 128, 120, kCycle, false},
+        {"at once after one on time", 300, 128, 50, kCycle, false},
+        {"late by a cycle, the position on", 5980, 256, 300, kCycle, false},
+        {"the same position at once", 130, 0, 430, kCycle, true},
+        {"on time after it", 2900, 128, 100, kCycle, false},
+        {"late past its cycle's end", 6130, 128, 3100, kCycle, false},
+        {"at once after it", 40, 128, 50, kCycle, true},
+        {"a third at once", 60, 128, 50, kCycle, true},
+        {"on time", 2800, 128, 100, kCycle, false},
+        {"late within its cycle", 5000, 128, 2600, kCycle, false},
+        {"at once after it", 300, 128, 100, kCycle, false},
+        {"late past its cycle's end", 6000, 128, 3000, kCycle, false},
+        {"a cycle after it", 2900, 128, 100, kCycle, false},
+        {"the same position later", 2900, 0, 3000, kCycle, true},
+        {"at once, another length", 50, 128, 100, 2 * kCycle, false},
+        {"at once, beyond the longest kept", 50, 0, 100, CycleRepeat::kMaxFrames + 1, false},
+        {"at once after a call too long to keep", 50, 0, 100, CycleRepeat::kMaxFrames + 1, false},
+        {"late past its cycle's end", 5800, 256, 3000, kCycle, false},
+        {"just within a quarter cycle", quarter_us - 1, 128, 100, kCycle, true},
+        {"late past its cycle's end", 5800, 128, 3000, kCycle, false},
+        {"just past a quarter cycle", quarter_us + 1, 128, 100, kCycle, false},
     };
     CycleRepeat repeat;
     std::int64_t now = 1'000'000'000;
@@ -63,8 +72,9 @@ TEST(CycleRepeat, ASecondCallOfACycleRepeatsTheLast)
         SCOPED_TRACE(call.what);
         now += call.after_us * 1000;
         ticks += static_cast<std::uint64_t>(call.ticks_step);
+        const std::int64_t cycle_start = now - call.late_us * 1000;
         std::vector<float> out(call.frames, -1.0f);
-        const bool repeated = repeat.repeat(out.data(), out.size(), ticks, now, kRate);
+        const bool repeated = repeat.repeat(out.data(), out.size(), ticks, cycle_start, now, kRate);
         EXPECT_EQ(repeated, call.repeated);
         if (repeated) {
             EXPECT_EQ(out, last) << "not the last call's samples";
@@ -74,22 +84,24 @@ TEST(CycleRepeat, ASecondCallOfACycleRepeatsTheLast)
             << "a call mixed anew was written to";
         serial += 1.0f;
         std::fill(out.begin(), out.end(), serial);
-        repeat.mixed(out.data(), out.size(), ticks, now);
+        repeat.mixed(out.data(), out.size(), ticks, cycle_start, now, kRate);
         last = out;
     }
 }
 
-// A position of 0 is no position (the stream's time was not to be had): only the time
-// tells a second call then. A new stream repeats nothing of the old one's.
+// Position and cycle start 0 are not known (the stream's time was not to be had):
+// nothing is repeated then. A new stream repeats nothing of the old one's.
 TEST(CycleRepeat, NoPositionAndANewStream)
 {
     CycleRepeat repeat;
     std::vector<float> out(kCycle, 0.5f);
-    repeat.mixed(out.data(), out.size(), 0, 0);
-    EXPECT_FALSE(repeat.repeat(out.data(), out.size(), 0, kCycleNs, kRate)) << "an unknown position matched";
-    repeat.mixed(out.data(), out.size(), 500, kCycleNs);
+    repeat.mixed(out.data(), out.size(), 0, 0, 10 * kCycleNs, kRate);
+    EXPECT_FALSE(repeat.repeat(out.data(), out.size(), 0, 0, 10 * kCycleNs + 50'000, kRate))
+        << "an unknown position or cycle matched";
+    repeat.mixed(out.data(), out.size(), 500, 10 * kCycleNs, 12 * kCycleNs, kRate);
     repeat.reset();
-    EXPECT_FALSE(repeat.repeat(out.data(), out.size(), 500, kCycleNs + 1000, kRate)) << "repeated across a new stream";
+    EXPECT_FALSE(repeat.repeat(out.data(), out.size(), 500, 10 * kCycleNs, 12 * kCycleNs + 1000, kRate))
+        << "repeated across a new stream";
 }
 
 struct FadingOutput final : platform::sound::Output {
@@ -102,12 +114,14 @@ struct FadingOutput final : platform::sound::Output {
 };
 
 enum class Kept { first, second };
-struct Late {
+struct Where {
     const char* what;
     int calls_before;  // on time, from the Play, before the late one
     int stop_after;    // on-time calls before the Stop
-    Kept kept;
 };
+// Where the late call falls; which of the two buffers the graph keeps; whether the late
+// call finds the graph's position already at the next cycle, or still at its own.
+using Late = std::tuple<Where, Kept, bool>;
 
 // The graph of the model: each call is given a buffer; a late one misses its cycle
 // (the graph plays silence there) and is followed at once by the next, of which the
@@ -136,13 +150,13 @@ protected:
             m_buffer->Release();
     }
     // One process call as the output makes it.
-    std::vector<float> call(std::int64_t at, std::uint64_t ticks)
+    std::vector<float> call(std::int64_t at, std::uint64_t ticks, std::int64_t cycle_start)
     {
         std::vector<float> out(kCycle, 0.0f);
-        if (m_repeat.repeat(out.data(), out.size(), ticks, at, kRate))
+        if (m_repeat.repeat(out.data(), out.size(), ticks, cycle_start, at, kRate))
             return out;
         m_buffer->mix(out.data(), static_cast<int>(out.size()), static_cast<DWORD>(out.size()));
-        m_repeat.mixed(out.data(), out.size(), ticks, at);
+        m_repeat.mixed(out.data(), out.size(), ticks, cycle_start, at, kRate);
         m_mixed.insert(m_mixed.end(), out.begin(), out.end());
         return out;
     }
@@ -156,7 +170,7 @@ protected:
 
 TEST_P(LateCycle, WhicheverBufferIsKeptNoFrameIsLost)
 {
-    const Late& late = GetParam();
+    const auto& [late, kept_one, position_on] = GetParam();
     std::int64_t at = 0;
     std::uint64_t ticks = 0;
     int made = 0;
@@ -166,18 +180,21 @@ TEST_P(LateCycle, WhicheverBufferIsKeptNoFrameIsLost)
         }
         at += kCycleNs;
         ticks += kCycle;
-        const std::vector<float> out = call(at, ticks);
+        const std::vector<float> out = call(at + 100'000, ticks, at);
         m_heard.insert(m_heard.end(), out.begin(), out.end());
     };
     for (int c = 0; c < late.calls_before; ++c)
         on_time();
-    // Late by a cycle: heard as silence; then two calls at once at the next position.
+    // Late by a cycle: heard as silence; then two calls at once, the first finding the
+    // position at the next cycle already, or at its own cycle, long over.
     m_heard.insert(m_heard.end(), kCycle, 0.0f);
+    const std::int64_t missed = at + kCycleNs;
     at += 2 * kCycleNs;
     ticks += 2 * kCycle;
-    const std::vector<float> first = call(at, ticks);
-    const std::vector<float> second = call(at + 100'000, ticks);
-    const std::vector<float>& kept = late.kept == Kept::first ? first : second;
+    const std::vector<float> first =
+        position_on ? call(at + 300'000, ticks, at) : call(at + 200'000, ticks - kCycle, missed);
+    const std::vector<float> second = call(at + 400'000, ticks, at);
+    const std::vector<float>& kept = kept_one == Kept::first ? first : second;
     m_heard.insert(m_heard.end(), kept.begin(), kept.end());
     for (int c = 0; c < 6; ++c)
         on_time();
@@ -205,18 +222,13 @@ TEST_P(LateCycle, WhicheverBufferIsKeptNoFrameIsLost)
 // or comes in the tone before the Stop, or after the fade-out's end.
 INSTANTIATE_TEST_SUITE_P(
     Cases, LateCycle,
-    ::testing::Values(Late{"the fade-out's second half late, the first buffer kept", 9, 8, Kept::first},
-                      Late{"the fade-out's second half late, the second buffer kept", 9, 8, Kept::second},
-                      Late{"the tone late, the first kept", 5, 7, Kept::first},
-                      Late{"the tone late, the second kept", 5, 7, Kept::second},
-                      Late{"after the fade-out, the first kept", 10, 6, Kept::first},
-                      Late{"after the fade-out, the second kept", 10, 6, Kept::second}),
+    ::testing::Combine(::testing::Values(Where{"TheFadeOutsSecondHalf", 9, 8}, Where{"TheTone", 5, 7},
+                                         Where{"AfterTheFadeOut", 10, 6}),
+                       ::testing::Values(Kept::first, Kept::second), ::testing::Bool()),
     [](const ::testing::TestParamInfo<Late>& info) {
-        std::string name;
-        for (const char* c = info.param.what; *c; ++c)
-            if (std::isalnum(static_cast<unsigned char>(*c)))
-                name += *c;
-        return name;
+        return std::string(std::get<0>(info.param).what) +
+               (std::get<1>(info.param) == Kept::first ? "FirstKept" : "SecondKept") +
+               (std::get<2>(info.param) ? "PositionOn" : "PositionBehind");
     });
 
 } // namespace

@@ -3,14 +3,23 @@
 #include <algorithm>
 
 namespace platform::sound {
+namespace {
 
-bool CycleRepeat::repeat(float* out, std::size_t frames, std::uint64_t ticks, std::int64_t now,
+std::int64_t nanoseconds(std::size_t frames, std::uint32_t rate)
+{
+    return static_cast<std::int64_t>(frames) * 1'000'000'000 / rate;
+}
+
+} // namespace
+
+bool CycleRepeat::repeat(float* out, std::size_t frames, std::uint64_t ticks, std::int64_t, std::int64_t now,
                          std::uint32_t rate) noexcept
 {
     if (frames_ == 0 || frames != frames_ || rate == 0)
         return false;
-    const std::int64_t quarter = static_cast<std::int64_t>(frames_) * 250'000'000 / rate;
-    if ((ticks == 0 || ticks != ticks_) && now - at_ >= quarter)
+    const bool same_cycle = ticks != 0 && ticks == ticks_;
+    const bool at_once = late_ && now - at_ < nanoseconds(frames_, rate) / 4;
+    if (!same_cycle && !at_once)
         return false;
     std::copy_n(last_.begin(), frames, out);
     // A third call as quick repeats the same samples again.
@@ -18,9 +27,10 @@ bool CycleRepeat::repeat(float* out, std::size_t frames, std::uint64_t ticks, st
     return true;
 }
 
-void CycleRepeat::mixed(const float* out, std::size_t frames, std::uint64_t ticks, std::int64_t now) noexcept
+void CycleRepeat::mixed(const float* out, std::size_t frames, std::uint64_t ticks, std::int64_t cycle_start,
+                        std::int64_t now, std::uint32_t rate) noexcept
 {
-    if (frames > kMaxFrames) {
+    if (frames > kMaxFrames || rate == 0) {
         frames_ = 0;
         return;
     }
@@ -28,6 +38,7 @@ void CycleRepeat::mixed(const float* out, std::size_t frames, std::uint64_t tick
     frames_ = frames;
     ticks_ = ticks;
     at_ = now;
+    late_ = cycle_start != 0 && now - cycle_start > nanoseconds(frames, rate);
 }
 
 } // namespace platform::sound
