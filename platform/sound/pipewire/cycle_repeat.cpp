@@ -15,6 +15,8 @@ std::int64_t nanoseconds(std::size_t frames, std::uint32_t rate)
 bool CycleRepeat::repeat(float* out, std::size_t frames, std::uint64_t ticks, std::int64_t, std::int64_t now,
                          std::uint32_t rate) noexcept
 {
+    if (reset_.exchange(false, std::memory_order_acquire))
+        frames_ = 0;
     if (frames_ == 0 || frames != frames_ || rate == 0)
         return false;
     const bool same_cycle = ticks != 0 && ticks == ticks_;

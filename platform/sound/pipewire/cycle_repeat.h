@@ -5,10 +5,11 @@
 // same whichever it is, and no frame is lost (a fade-out among them ends as mixed, a
 // cycle late, instead of being cut).
 //
-// Data thread only; allocates nothing.
+// Data thread only, but reset() (any thread); allocates nothing.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,8 +31,8 @@ public:
     // What the caller mixed for the call repeat() turned down.
     void mixed(const float* out, std::size_t frames, std::uint64_t ticks, std::int64_t cycle_start, std::int64_t now,
                std::uint32_t rate) noexcept;
-    // A new stream: nothing to repeat.
-    void reset() noexcept { frames_ = 0; }
+    // A new stream: nothing of the old one's is repeated. Any thread.
+    void reset() noexcept { reset_.store(true, std::memory_order_release); }
 
 private:
     std::array<float, kMaxFrames> last_{};
@@ -39,6 +40,7 @@ private:
     std::uint64_t ticks_ = 0;
     std::int64_t at_ = 0;
     bool late_ = false;  // the last call came after its cycle had ended
+    std::atomic<bool> reset_{false};
 };
 
 } // namespace platform::sound
