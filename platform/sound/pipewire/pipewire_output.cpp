@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -444,14 +443,11 @@ void PipeWireOutput::on_process(void* self)
     if (buffer->requested != 0)
         frames = std::min<std::uint64_t>(frames, buffer->requested);
     auto* out = static_cast<float*>(data.data);
-    // The graph's position and when its cycle began.
+    // The graph's position.
     pw_time time{};
     if (pw_stream_get_time_n(output->stream_, &time, sizeof time) != 0)
         time = pw_time{};
-    timespec clock{};
-    clock_gettime(CLOCK_MONOTONIC, &clock);
-    const std::int64_t now = std::int64_t{clock.tv_sec} * 1'000'000'000 + clock.tv_nsec;
-    if (output->repeat_.repeat(out, frames, time.ticks, time.now, now, kOutputRate)) {
+    if (output->repeat_.repeat(out, frames, time.ticks)) {
         // The second call of a cycle: the graph keeps this buffer or the last, so both
         // carry the same frames.
         data.chunk->offset = 0;
@@ -471,7 +467,7 @@ void PipeWireOutput::on_process(void* self)
         if (output->stopping_ && output->cycles_ > output->stopped_at_ + kDrainCycles)
             output->stopping_ = false;
     }
-    output->repeat_.mixed(out, frames, time.ticks, time.now, now, kOutputRate);
+    output->repeat_.mixed(out, frames, time.ticks);
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
