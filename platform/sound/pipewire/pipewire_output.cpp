@@ -159,6 +159,8 @@ bool PipeWireOutput::make_stream_locked(bool active)
     stream_ = pw_stream_new(core_, identity.media_name, props);
     if (!stream_)
         return false;
+    // Cycles only come once it is connected: nothing of an old stream's is repeated.
+    repeat_.reset();
     stream_dead_ = false;
     pw_stream_add_listener(stream_, &stream_listener_, stream_events(), this);
 
@@ -441,6 +443,19 @@ void PipeWireOutput::on_process(void* self)
     if (buffer->requested != 0)
         frames = std::min<std::uint64_t>(frames, buffer->requested);
     auto* out = static_cast<float*>(data.data);
+    // The graph's position.
+    pw_time time{};
+    if (pw_stream_get_time_n(output->stream_, &time, sizeof time) != 0)
+        time = pw_time{};
+    if (output->repeat_.repeat(out, frames, time.ticks)) {
+        // The second call of a cycle: the graph keeps this buffer or the last, so both
+        // carry the same frames.
+        data.chunk->offset = 0;
+        data.chunk->stride = sizeof(float);
+        data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
+        pw_stream_queue_buffer(output->stream_, buffer);
+        return;
+    }
     std::memset(out, 0, frames * sizeof(float));
     {
         std::lock_guard lock(output->mix_);
@@ -452,6 +467,7 @@ void PipeWireOutput::on_process(void* self)
         if (output->stopping_ && output->cycles_ > output->stopped_at_ + kDrainCycles)
             output->stopping_ = false;
     }
+    output->repeat_.mixed(out, frames, time.ticks);
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));

@@ -3,7 +3,8 @@
 // mixes every attached buffer that plays or fades out. The stream is pulled: the graph
 // asks for one cycle (pipewire_tuning.h) at a time and the callback mixes it then, so
 // a Stop's fade-out and a level's glide are in the very next cycle, with nothing to
-// rewind.
+// rewind. A cycle the data thread was late for is not lost: its frames are heard a
+// cycle late (cycle_repeat.h).
 //
 // The stream carries the program's identity (stream_identity.h) and is connected with
 // no target: the session manager routes it to the default sink and moves it when the
@@ -27,6 +28,7 @@
 
 #include "platform/base/types.h"
 #include "platform/sound/inheriting_mutex.h"
+#include "platform/sound/pipewire/cycle_repeat.h"
 #include "platform/sound/output.h"
 
 #include <pipewire/pipewire.h>
@@ -132,6 +134,7 @@ private:
     bool stopping_ = false;            // a Stop's fade-out is to be mixed
     std::uint64_t stopped_at_ = 0;     // cycles_ at the last Stop
     Clock::time_point cut_at_{};       // a fade-out not mixed by then is cut
+    CycleRepeat repeat_;               // the data thread's own: a cycle's second call
 };
 
 } // namespace platform::sound
