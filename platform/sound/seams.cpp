@@ -61,11 +61,13 @@ void Seams::region(const BYTE* ring, DWORD begin, DWORD bytes, DWORD next, DWORD
             restart(ring, at, frames, next / step, cursor / step);
         overwritten(at, frames, heard_at);
         wrote_ = continues ? std::min(lap_, wrote_ + frames) : frames;
-        if (!continues)
+        if (!continues) {
+            older_end_ = written_to_;
             origin_ = at;
+        }
         written_to_ = (at + frames) % lap_;
     } else {
-        written_to_ = kNone;
+        written_to_ = older_end_ = kNone;
     }
     const DWORD first = std::min(bytes, format_.bytes - begin);
     std::memcpy(under_.get() + begin, ring + begin, first);
@@ -171,14 +173,20 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
 }
 
 // The older sound the writer's end crossfades into (what it overwrote over the
-// crossfade's longest stretch before its end), then the ring up to `begin`: true where it
-// steps further than one and a half times the largest step of a clean sine of its peak
-// and period (an older writer's end, heard once already, lies in it).
+// crossfade's longest stretch before its end), then the ring up to `begin`: true where an
+// older writer's end lies in it. The end of the writer before it is known; one further
+// back shows where the sound steps further than one and a half times the largest step of
+// a clean sine of its peak and period.
 bool Seams::stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept
 {
     const DWORD stale = forward(end, begin), length = longest_ + stale;
     if (stale == 0 || length > kRecord)
         return false;
+    // Its phase may jump there by less than a step shows, yet a fit over it is off, and so
+    // is a crossfade into it.
+    const DWORD into = forward((end + lap_ - longest_) % lap_, older_end_);
+    if (older_end_ != kNone && wrote_ < lap_ && into > 0 && into < longest_ && wrote(older_end_))
+        return true;
     float* const older = scratch_.get();
     for (DWORD k = 0; k < length; ++k) {
         const DWORD at = (end + lap_ - longest_ + k) % lap_;

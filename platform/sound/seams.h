@@ -85,6 +85,7 @@ private:
     std::unique_ptr<BYTE[]> under_;     // what the ring held before its last write, frame by frame
     DWORD written_to_ = kNone;          // where the writer's last region ended
     DWORD origin_ = 0;                  // where the writer's first region began
+    DWORD older_end_ = kNone;           // where the writer before it ended
     DWORD wrote_ = 0;                   // frames it has written since, up to a lap
 };
 

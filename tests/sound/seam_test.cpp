@@ -613,4 +613,71 @@ TEST_F(Seam, ARestartAfterARewindOverASeamsStartKeepsWhatItRecordedFirst)
         ASSERT_EQ(m_heard[i], next_player.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
 }
 
+// Held slider keys at a low tone: 20 restarts 1500-2000 frames apart at one frequency
+// (each a new player from offset 0, the oscillator's phase running on), no rewinds,
+// takes of 441, 512 or 1024 frames and pump passes 300-700 frames apart on their own
+// clocks. Gives the worst step heard after the first lap, against a clean sine's at that
+// frequency, and where it was.
+class LowTones : public Seam {
+protected:
+    HeldKeysRun run(double tone_hz, unsigned seed)
+    {
+        humbird::test::PinnedClock clock;
+        const auto ns = [](double frames) { return std::chrono::nanoseconds(std::llround(frames * 1e9 / kFrames)); };
+        release();
+        m_heard.clear();
+        make();
+        std::mt19937 random(seed);
+        const auto between = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+        const int quantum = seed % 3 == 0 ? 441 : seed % 3 == 1 ? 512 : 1024;
+        double phase = 0.0;
+        DWORD write_at = 0;
+        double now = 0.0, next_take = 0.0, next_pass = 0.0, next_restart = 2.0 * kFrames + between(0, kFrames);
+        int restarts = 0;
+        const double end = 5.0 * kFrames;
+        refill(write_at, tone_hz, phase);
+        while (now < end) {
+            const double next = std::min({next_take, next_pass, next_restart});
+            humbird::test::advance_clock(ns(next - now));
+            now = next;
+            if (now == next_take) {
+                for (const float s : take(quantum))
+                    m_heard.push_back(s * 32768.0);
+                next_take += quantum;
+            } else if (now == next_pass) {
+                refill(write_at, tone_hz, phase);
+                next_pass += between(300.0, 700.0);
+            } else {
+                write_at = 0;
+                refill(write_at, tone_hz, phase);
+                next_restart = ++restarts < 20 ? now + between(1500.0, 2000.0) : end + 1.0;
+            }
+        }
+        HeldKeysRun worst{0.0, 0};
+        for (std::size_t i = kFrames + 1; i < m_heard.size(); ++i) {
+            const double step = std::abs(m_heard[i] - m_heard[i - 1]);
+            if (step > worst.worst)
+                worst = {step, i};
+        }
+        worst.worst /= 2.0 * kAmplitude * std::sin(std::numbers::pi * tone_hz / kFrames);
+        return worst;
+    }
+};
+
+// Seeds of that scene that once stepped, and a few that never did, at 10 and 20 Hz: no
+// step beyond twice a clean sine's.
+TEST_F(LowTones, RestartsOnTheirOwnClocksStayWithinTwice)
+{
+    struct Case {
+        double hz;
+        unsigned seed;
+    };
+    const Case cases[] = {{10.0, 179}, {10.0, 819}, {10.0, 1}, {10.0, 2}, {10.0, 3}, {20.0, 105}, {20.0, 1}, {20.0, 179}};
+    for (const Case& c : cases) {
+        const HeldKeysRun r = run(c.hz, c.seed);
+        EXPECT_LT(r.worst, 2.0) << c.hz << " Hz, seed " << c.seed << ": at frame " << r.at << " (ring "
+                                << r.at % kFrames << ")";
+    }
+}
+
 } // namespace
