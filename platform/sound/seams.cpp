@@ -212,7 +212,8 @@ bool Seams::stale_steps(const BYTE* ring, DWORD end, DWORD begin) noexcept
 bool Seams::carry_on(const BYTE* ring, DWORD end, DWORD begin) noexcept
 {
     const DWORD stale = forward(end, begin);
-    if (wrote_ < longest_)
+    // The record holds at most most_lead_ frames before the crossfade's stretch.
+    if (wrote_ < longest_ || stale > most_lead_)
         return false;
     samples(ring, (end + lap_ - longest_) % lap_, longest_, scratch_.get());
     Seam& seam = add(false, end, stale, longest_);
