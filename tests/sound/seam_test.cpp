@@ -502,6 +502,20 @@ struct HeldKeysRun {
     std::size_t at;
 };
 
+// The worst step of what was taken after the first lap, against a clean sine's at
+// `frequency`, and where it was.
+HeldKeysRun worst_after_first_lap(const std::vector<double>& heard, double frequency)
+{
+    HeldKeysRun worst{0.0, 0};
+    for (std::size_t i = kFrames + 1; i < heard.size(); ++i) {
+        const double step = std::abs(heard[i] - heard[i - 1]);
+        if (step > worst.worst)
+            worst = {step, i};
+    }
+    worst.worst /= 2.0 * kAmplitude * std::sin(std::numbers::pi * frequency / kFrames);
+    return worst;
+}
+
 class HeldKeys : public Seam {
 protected:
     HeldKeysRun run(unsigned seed)
@@ -546,14 +560,7 @@ protected:
                 next_rewind += between(0.2, 0.6) * kFrames;
             }
         }
-        HeldKeysRun worst{0.0, 0};
-        for (std::size_t i = kFrames + 1; i < m_heard.size(); ++i) {
-            const double step = std::abs(m_heard[i] - m_heard[i - 1]);
-            if (step > worst.worst)
-                worst = {step, i};
-        }
-        worst.worst /= 2.0 * kAmplitude * std::sin(std::numbers::pi * std::min(highest, 11025.0) / kFrames);
-        return worst;
+        return worst_after_first_lap(m_heard, std::min(highest, 11025.0));
     }
 };
 
@@ -653,14 +660,7 @@ protected:
                 next_restart = ++restarts < 20 ? now + between(1500.0, 2000.0) : end + 1.0;
             }
         }
-        HeldKeysRun worst{0.0, 0};
-        for (std::size_t i = kFrames + 1; i < m_heard.size(); ++i) {
-            const double step = std::abs(m_heard[i] - m_heard[i - 1]);
-            if (step > worst.worst)
-                worst = {step, i};
-        }
-        worst.worst /= 2.0 * kAmplitude * std::sin(std::numbers::pi * tone_hz / kFrames);
-        return worst;
+        return worst_after_first_lap(m_heard, tone_hz);
     }
 };
 
