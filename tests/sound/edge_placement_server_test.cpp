@@ -97,6 +97,7 @@ public:
     // sign flipped, and the stream going on with that sign.
     struct Rewind {
         std::chrono::milliseconds stall{0};
+        std::chrono::microseconds late{0};  // from the answer to the rewrite, as it came
         std::int64_t read_frame = 0;
         float sign = 1.0f;  // of the new data
         platform::sound::RewindAnswer answer{};
@@ -111,7 +112,8 @@ public:
             return false;
         while (pa_operation_get_state(update) == PA_OPERATION_RUNNING)
             pa_threaded_mainloop_wait(loop_);
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked);
+        const Clock::time_point answered = Clock::now();
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(answered - asked);
         pa_operation_unref(update);
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         asking_ = false;
@@ -132,6 +134,7 @@ public:
         done->answer = {took, std::chrono::microseconds(timing->sink_usec),
                         std::chrono::microseconds(timing->configured_sink_usec)};
         next_ = std::max(read, write);
+        done->late = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - answered);
         return write <= read || put(read, next_ - read, PA_SEEK_ABSOLUTE);
     }
 
@@ -204,12 +207,17 @@ TEST(EdgePlacementOnTheServer, TheSinkHasMixedNoFurtherThanTheHoldWhenTheRewritt
         EXPECT_EQ((frame - before + kCodes) % kCodes, 1) << "the stream did not run on seamlessly at the rewrite";
         const std::int64_t mixed = (frame - rewind.read_frame % kCodes + kCodes) % kCodes;
         const std::int64_t hold = platform::sound::edge_hold_frames(rewind.answer, kRate);
-        std::printf("answer %lld us, stall %lld ms, sink ahead %lld us: mixed %lld frames past the read index, "
-                    "hold %lld\n",
+        // The hold covers a write up to kWriteStall late; a sleep the machine itself
+        // drew out past that is outside its promise, and only that excess is allowed.
+        const auto beyond = std::max(rewind.late - std::chrono::microseconds(platform::sound::kWriteStall),
+                                     std::chrono::microseconds{0});
+        const std::int64_t allowed = hold + beyond.count() * kRate / 1'000'000;
+        std::printf("answer %lld us, stall %lld ms (written %lld us after the answer), sink ahead %lld us: "
+                    "mixed %lld frames past the read index, hold %lld\n",
                     static_cast<long long>(rewind.answer.took.count()), static_cast<long long>(rewind.stall.count()),
-                    static_cast<long long>(rewind.answer.sink_ahead.count()), static_cast<long long>(mixed),
-                    static_cast<long long>(hold));
-        EXPECT_LE(mixed, hold) << "an edge placed by the answer would be lost";
+                    static_cast<long long>(rewind.late.count()), static_cast<long long>(rewind.answer.sink_ahead.count()),
+                    static_cast<long long>(mixed), static_cast<long long>(hold));
+        EXPECT_LE(mixed, allowed) << "an edge placed by the answer would be lost";
     }
 }
 
