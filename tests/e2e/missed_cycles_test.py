@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""The end-to-end checks of a tone pass over a graph cycle a PipeWire server missed
-(512 samples of exact silence, the tone going on after it as it was or a cycle late),
-and over nothing else: any other stretch of silence fails them, and on PulseAudio
-every stretch does."""
+"""The end-to-end checks of a tone pass over a graph cycle a PipeWire server missed and
+logged (a cycle's length of exact silence where its log places the cycle, the tone going
+on after it as it was or a cycle late), and over nothing else: silence the server gave
+no account of, a cycle's too, fails them, and on PulseAudio every stretch does."""
 
 import os
 import sys
@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import analysis as an  # noqa: E402
+import sound_server as ss  # noqa: E402
 import test_humbird as th  # noqa: E402
 
 RATE = 44100
@@ -26,9 +27,9 @@ def tone():
     return OSCILLATOR[1000:1000 + 3 * RATE].astype(np.float64) * th.gain(-20.0) / 32768
 
 
-def lost():
+def lost(n=512):
     x = tone()
-    x[40000:40512] = 0
+    x[40000:40000 + n] = 0
     return x
 
 
@@ -43,19 +44,30 @@ def other():
     return x
 
 
+# Where the server's log places the cycle: a little after the silence begins, as
+# measured (about 20 ms on an idle machine).
+AT_IT = [(40000 + 900, 512)]
+
+
 class MissedCycles(unittest.TestCase):
-    CASES = [  # recording, passes on PipeWire, passes on PulseAudio
-        ("clean", tone, True, True),
-        ("a cycle lost", lost, True, False),
-        ("a cycle late", late, True, False),
-        ("300 samples of silence", other, False, False),
+    CASES = [  # recording, the cycles logged, passes on PipeWire, passes on PulseAudio
+        ("clean", tone, [], True, True),
+        ("a cycle lost", lost, AT_IT, True, False),
+        ("a cycle late", late, AT_IT, True, False),
+        ("a cycle of the pulse service's 256 lost", lambda: lost(256), [(40000, 256)], True, False),
+        ("a cycle lost, logged 80 ms before it", lost, [(40000 - 3528, 512)], True, False),
+        ("a cycle lost, the server logging none", lost, [], False, False),
+        ("a cycle lost, the server logging one 1 s away", lost, [(40000 + 44100, 512)], False, False),
+        ("256 samples lost where a cycle of 512 was logged", lambda: lost(256), AT_IT, False, False),
+        ("300 samples of silence", other, AT_IT, False, False),
     ]
 
     def test_cases(self):
         check = th.PlaybackTest("test_play_tone")
         check.report = lambda **figures: None
         check.oscillator_output = lambda freq: OSCILLATOR
-        for name, make, on_pipewire, on_pulse in self.CASES:
+        for name, make, logged, on_pipewire, on_pulse in self.CASES:
+            check.logged_cycles = lambda: logged
             for server, passes in (("pipewire", on_pipewire), ("pulse", on_pulse)):
                 check.server = server
                 for what, run in (("tone", lambda x: check.assert_tone(x, 1000.0, -20.0)),
@@ -67,6 +79,23 @@ class MissedCycles(unittest.TestCase):
                         except AssertionError:
                             passed = False
                         self.assertEqual(passed, passes)
+
+    def test_log_lines(self):
+        """The server's lines of a missed cycle are read as one cycle each, on the
+        monotonic clock, and nothing else in its log is."""
+        log = "\n".join([
+            "[I][100.500000] pw.node      | [     impl-node.c: 1058 dump_states()] "
+            "(parec-40) client too slow! rate:256/44100 pos:526080 status:triggered",
+            "[I][100.500400] pw.node      | [     impl-node.c: 1058 dump_states()] "
+            "(Humbird-50) client too slow! rate:256/44100 pos:526080 status:triggered",
+            "[I][102.700000] pw.node      | [     impl-node.c: 1058 dump_states()] "
+            "(nullsink-30) client too slow! rate:512/44100 pos:707328 status:awake",
+            "[I][103.000000] pw.node      | [     impl-node.c: 1058 dump_states()] "
+            "(nullsink-30) client too slow! rate:1024/48000 pos:800000 status:awake",
+            "[I][104.000000] mod.protocol-pulse | [        stream.c:  234 stream_send_underflow()] "
+            "[Humbird]: UNDERFLOW channel:0 offset:3612672",
+        ])
+        self.assertEqual(ss.logged_missed_cycles(log, 0.25), [(100.75, 256), (102.95, 512)])
 
 
 if __name__ == "__main__":

@@ -70,6 +70,11 @@ class Recorder:
         with self._lock:
             return None if self._offset is None else self._offset + index / RATE
 
+    def index_of(self, when):
+        """The sample index rendered at monotonic time WHEN (None before any)."""
+        with self._lock:
+            return None if self._offset is None else int(round((when - self._offset) * RATE))
+
     def wait_samples(self, count, seconds=10):
         if not wait_until(lambda: self.received() >= count, seconds, 0.005):
             raise SessionError(f"the recorder gave {self.received()} samples, {count} expected")

@@ -232,6 +232,16 @@ class Session:
     def mark(self):
         return self.recorder.mark() if self.recorder else 0
 
+    def missed_cycles(self, recorder=None):
+        """Each graph cycle the PipeWire server logged as missed (SoundServer.
+        missed_cycles) on RECORDER's time line (the session's recorder by default):
+        (sample index, samples of the cycle). Empty on PulseAudio."""
+        recorder = recorder or self.recorder
+        if not self.sound or not recorder:
+            return []
+        placed = [(recorder.index_of(t), n) for t, n in self.sound.missed_cycles()]
+        return [(i, n) for i, n in placed if i is not None]
+
     def start(self, argv, cwd=None, log_name=None):
         """Starts a program of the test in the session (ended by close())."""
         app = App(self, argv, cwd or self.dir,
