@@ -6,6 +6,7 @@ no account of, a cycle's too, fails them, and on PulseAudio every stretch does."
 
 import os
 import sys
+import threading
 import unittest
 
 import numpy as np
@@ -16,6 +17,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import analysis as an  # noqa: E402
 import sound_server as ss  # noqa: E402
+from recorder import Recorder  # noqa: E402
 import test_humbird as th  # noqa: E402
 
 RATE = 44100
@@ -96,6 +98,20 @@ class MissedCycles(unittest.TestCase):
             "[Humbird]: UNDERFLOW channel:0 offset:3612672",
         ])
         self.assertEqual(ss.logged_missed_cycles(log, 0.25), [(100.75, 256), (102.95, 512)])
+
+
+    def test_time_line_after_a_cycle_not_rendered(self):
+        """A log line's time is placed on the recording by the arrivals near it: after a
+        cycle the server did not render at all the recording runs 256 samples behind
+        its start's time line, and a line 3 s later is placed so too."""
+        rec = Recorder.__new__(Recorder)
+        rec._lock = threading.Lock()
+        delay = 0.002  # each block arrives 2 ms after its last sample was rendered
+        blocks = [(100.0 + k / 100 + delay, 441 * k - (256 if k >= 500 else 0)) for k in range(1, 1000)]
+        rec._arrivals = blocks
+        rec._offset = min(t - n / RATE for t, n in blocks)
+        self.assertEqual(rec.index_of(102.0), 2 * RATE - round(delay * RATE))
+        self.assertEqual(rec.index_of(108.0), 8 * RATE - round(delay * RATE) - 256)
 
 
 if __name__ == "__main__":
