@@ -223,6 +223,15 @@ def logged_cycles(stretches, logged, within=LOGGED_WITHIN):
             if any(n in (q, 2 * q) and abs(s - i) <= within for i, q in logged)]
 
 
+def shared_silences(stretches, control):
+    """The silent STRETCHES (start, length) of the program's tone that lie within a
+    silence of a control stream played beside it: CONTROL holds (first sample, end) of
+    each of the control's silences, already widened by the recorders' uncertainty, on
+    the same time line. A silence of the program's that begins or ends outside every
+    one of them has no such account."""
+    return [(s, n) for s, n in stretches if any(a <= s and s + n <= b for a, b in control)]
+
+
 # ---------------------------------------------------------------------------
 # Sound and silence on the time line
 

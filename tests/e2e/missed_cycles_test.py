@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The end-to-end checks of a tone pass over a graph cycle a PipeWire server missed and
-logged (a cycle's length of exact silence where its log places the cycle, the tone going
-on after it as it was or a cycle late), and over nothing else: silence the server gave
-no account of, a cycle's too, fails them, and on PulseAudio every stretch does."""
+"""The end-to-end checks of a tone pass over silence the server is shown to have made,
+and over nothing else: on PipeWire a graph cycle it missed and logged (a cycle's length
+of exact silence where its log places the cycle, the tone going on after it as it was
+or a cycle late), on PulseAudio a silence at a moment the plain control stream beside
+the program was silent too. Silence without that account, a cycle's too, fails them."""
 
 import os
 import sys
@@ -51,25 +52,39 @@ def other():
 AT_IT = [(40000 + 900, 512)]
 
 
+# The control stream's silence (first sample, end), widened by 0.1 s either side, as
+# measured beside a 100 ms hole of the program's: it began 50 ms after the program's
+# and both ended at the same sample.
+WIDE = 4410
+BESIDE = [(40000 + 2205 - WIDE, 40000 + 4410 + WIDE)]
+
+
 class MissedCycles(unittest.TestCase):
-    CASES = [  # recording, the cycles logged, passes on PipeWire, passes on PulseAudio
-        ("clean", tone, [], True, True),
-        ("a cycle lost", lost, AT_IT, True, False),
-        ("a cycle late", late, AT_IT, True, False),
-        ("a cycle of the pulse service's 256 lost", lambda: lost(256), [(40000, 256)], True, False),
-        ("a cycle lost, logged 80 ms before it", lost, [(40000 - 3528, 512)], True, False),
-        ("a cycle lost, the server logging none", lost, [], False, False),
-        ("a cycle lost, the server logging one 1 s away", lost, [(40000 + 44100, 512)], False, False),
-        ("256 samples lost where a cycle of 512 was logged", lambda: lost(256), AT_IT, False, False),
-        ("300 samples of silence", other, AT_IT, False, False),
+    CASES = [  # recording, the cycles logged, the control's silences, passes on PipeWire,
+               # passes on PulseAudio
+        ("clean", tone, [], [], True, True),
+        ("a cycle lost", lost, AT_IT, [], True, False),
+        ("a cycle late", late, AT_IT, [], True, False),
+        ("a cycle of the pulse service's 256 lost", lambda: lost(256), [(40000, 256)], [], True, False),
+        ("a cycle lost, logged 80 ms before it", lost, [(40000 - 3528, 512)], [], True, False),
+        ("a cycle lost, the server logging none", lost, [], [], False, False),
+        ("a cycle lost, the server logging one 1 s away", lost, [(40000 + 44100, 512)], [], False, False),
+        ("256 samples lost where a cycle of 512 was logged", lambda: lost(256), AT_IT, [], False, False),
+        ("300 samples of silence", other, AT_IT, [], False, False),
+        ("100 ms lost, the control silent then too", lambda: lost(4410), [], BESIDE, False, True),
+        ("100 ms lost, the control sounding", lambda: lost(4410), [], [], False, False),
+        ("100 ms lost, the control silent 1 s later", lambda: lost(4410), [],
+         [(a + 44100, b + 44100) for a, b in BESIDE], False, False),
+        ("300 ms lost, the control silent 100 ms of it", lambda: lost(13230), [], BESIDE, False, False),
     ]
 
     def test_cases(self):
         check = th.PlaybackTest("test_play_tone")
         check.report = lambda **figures: None
         check.oscillator_output = lambda freq: OSCILLATOR
-        for name, make, logged, on_pipewire, on_pulse in self.CASES:
+        for name, make, logged, control, on_pipewire, on_pulse in self.CASES:
             check.logged_cycles = lambda: logged
+            check.control_silences = lambda: control
             for server, passes in (("pipewire", on_pipewire), ("pulse", on_pulse)):
                 check.server = server
                 for what, run in (("tone", lambda x: check.assert_tone(x, 1000.0, -20.0)),

@@ -161,7 +161,9 @@ class HumbirdTest(unittest.TestCase):
     def start_session(self):
         if self.session:
             self.finish_session()
-        self.session = dk.Session(self.name, server=self.server)
+        # On PulseAudio a plain client plays beside the program: a silence of the
+        # program's at the moment it is silent too is the server's (missed).
+        self.session = dk.Session(self.name, server=self.server, control=self.server == "pulse")
         self.addCleanup(self.finish_session)
 
     def finish_session(self):
@@ -271,15 +273,24 @@ class HumbirdTest(unittest.TestCase):
         time line (Session.missed_cycles)."""
         return self.session.missed_cycles()
 
+    def control_silences(self):
+        """The PulseAudio control stream's silences on the recording's time line
+        (Session.control_silences)."""
+        return self.session.control_silences()
+
     def missed(self, stretches, what, at):
         """Of the silent STRETCHES of a stretch of the recording that begins at sample
-        AT, the whole graph cycles a PipeWire server logged as missed
-        (analysis.logged_cycles): reported among the figures, and not held against
-        the program. Silence the server gives no account of is the program's."""
-        found = []
+        AT, those the server is shown to have made: on PipeWire the whole graph cycles
+        it logged as missed (analysis.logged_cycles), on PulseAudio the silences of
+        the program's tone at a moment the control stream beside it was silent too
+        (analysis.shared_silences). They are reported among the figures, and not held
+        against the program; silence without such evidence is the program's."""
+        recorded = [(s + at, n) for s, n in stretches]
         if self.server == "pipewire":
-            placed = an.logged_cycles([(s + at, n) for s, n in stretches], self.logged_cycles())
-            found = [(s - at, n) for s, n in placed]
+            placed = an.logged_cycles(recorded, self.logged_cycles())
+        else:
+            placed = an.shared_silences(recorded, self.control_silences())
+        found = [(s - at, n) for s, n in placed]
         if found:
             self.report(what=what, server_missed_cycles=found[:8])
         elif stretches and self.server == "pipewire":
