@@ -291,8 +291,10 @@ class HumbirdTest(unittest.TestCase):
         else:
             placed = an.shared_silences(recorded, self.control_silences())
         found = [(s - at, n) for s, n in placed]
-        if found:
+        if found and self.server == "pipewire":
             self.report(what=what, server_missed_cycles=found[:8])
+        elif found:
+            self.report(what=what, silent_with_the_control=found[:8])
         elif stretches and self.server == "pipewire":
             self.report(what=what, server_logged_cycles=[(i - at, n) for i, n in self.logged_cycles()][:8])
         return found
