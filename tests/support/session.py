@@ -180,7 +180,8 @@ class Session:
         if self.recorder:
             self.recorder.stop()
         if self.control:
-            self.control.close()
+            control, self.control = self.control, None
+            control.close()
         for helper in reversed(self.helpers):
             helper.end()
         self.helpers = []
