@@ -207,6 +207,31 @@ def missed_cycles(stretches):
     return [(s, n) for s, n in stretches if n in (GRAPH_CYCLE, 2 * GRAPH_CYCLE)]
 
 
+# How far from the silence a PipeWire server's log places a cycle it missed: the line is
+# written once the next cycle finds a node unfinished (on a loaded machine a little
+# later), and the recording's time line is a few milliseconds early.
+LOGGED_WITHIN = RATE // 10
+
+
+def logged_cycles(stretches, logged, within=LOGGED_WITHIN):
+    """The silent STRETCHES (start, length) that are one or two whole graph cycles the
+    server logged as missed: LOGGED holds (sample index, samples of the cycle) of each
+    logged cycle on the same time line, and a stretch is one when it is one or two
+    such cycles long and begins within WITHIN samples of it. Any other silence, a
+    whole cycle's too, has no account of the server's."""
+    return [(s, n) for s, n in stretches
+            if any(n in (q, 2 * q) and abs(s - i) <= within for i, q in logged)]
+
+
+def shared_silences(stretches, control):
+    """The silent STRETCHES (start, length) of the program's tone that lie within a
+    silence of a control stream played beside it: CONTROL holds (first sample, end) of
+    each of the control's silences, already widened by the recorders' uncertainty, on
+    the same time line. A silence of the program's that begins or ends outside every
+    one of them has no such account."""
+    return [(s, n) for s, n in stretches if any(a <= s and s + n <= b for a, b in control)]
+
+
 # ---------------------------------------------------------------------------
 # Sound and silence on the time line
 

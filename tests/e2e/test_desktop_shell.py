@@ -67,7 +67,7 @@ class ShellBoxTest(th.HumbirdTest):
         closed = self.session.mark()
         x = self.record_until(closed + th.RATE)
         self.assert_tone(x[onset + an.BLOCK:closed + th.RATE], 1000.0, -20.0,
-                         f"{what}: the tone through the box")
+                         f"{what}: the tone through the box", at=onset + an.BLOCK)
         self.assertIsNone(self.app.poll(), f"{what}: the program ended")
         self.report(what=what, box_seconds=(closed - onset) / th.RATE)
 

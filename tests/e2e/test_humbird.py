@@ -161,7 +161,9 @@ class HumbirdTest(unittest.TestCase):
     def start_session(self):
         if self.session:
             self.finish_session()
-        self.session = dk.Session(self.name, server=self.server)
+        # On PulseAudio a plain client plays beside the program: a silence of the
+        # program's at the moment it is silent too is the server's (missed).
+        self.session = dk.Session(self.name, server=self.server, control=self.server == "pulse")
         self.addCleanup(self.finish_session)
 
     def finish_session(self):
@@ -266,23 +268,45 @@ class HumbirdTest(unittest.TestCase):
                                 f"dropout; dropouts (start, samples): {dropouts[:8]}")
         return x[start:start + n]
 
-    def missed(self, stretches, what):
-        """Of the silent STRETCHES of a recording, the whole graph cycles a PipeWire
-        server missed (see analysis.missed_cycles): reported among the figures, and not
-        held against the program."""
-        found = an.missed_cycles(stretches) if self.server == "pipewire" else []
-        if found:
+    def logged_cycles(self):
+        """The graph cycles the PipeWire server logged as missed, on the recording's
+        time line (Session.missed_cycles)."""
+        return self.session.missed_cycles()
+
+    def control_silences(self):
+        """The PulseAudio control stream's silences on the recording's time line
+        (Session.control_silences)."""
+        return self.session.control_silences()
+
+    def missed(self, stretches, what, at):
+        """Of the silent STRETCHES of a stretch of the recording that begins at sample
+        AT, those the server is shown to have made: on PipeWire the whole graph cycles
+        it logged as missed (analysis.logged_cycles), on PulseAudio the silences of
+        the program's tone at a moment the control stream beside it was silent too
+        (analysis.shared_silences). They are reported among the figures, and not held
+        against the program; silence without such evidence is the program's."""
+        recorded = [(s + at, n) for s, n in stretches]
+        if self.server == "pipewire":
+            placed = an.logged_cycles(recorded, self.logged_cycles())
+        else:
+            placed = an.shared_silences(recorded, self.control_silences())
+        found = [(s - at, n) for s, n in placed]
+        if found and self.server == "pipewire":
             self.report(what=what, server_missed_cycles=found[:8])
+        elif found:
+            self.report(what=what, silent_with_the_control=found[:8])
+        elif stretches and self.server == "pipewire":
+            self.report(what=what, server_logged_cycles=[(i - at, n) for i, n in self.logged_cycles()][:8])
         return found
 
-    def assert_tone(self, x, freq, level_db, what="tone", clean_s=None):
-        """X is a clean sine at FREQ (0.01 Hz) and at LEVEL_DB below full level
-        (0.05 dB, by RMS and by peak), without a gap. With CLEAN_S, it is measured on
-        its longest stretch (at least CLEAN_S seconds) without a dropout instead.
-        Returns the measured frequency."""
+    def assert_tone(self, x, freq, level_db, what="tone", clean_s=None, at=0):
+        """X, the recording from sample AT on, is a clean sine at FREQ (0.01 Hz) and at
+        LEVEL_DB below full level (0.05 dB, by RMS and by peak), without a gap. With
+        CLEAN_S, it is measured on its longest stretch (at least CLEAN_S seconds)
+        without a dropout instead. Returns the measured frequency."""
         if clean_s is None:
             stretches = an.silent_stretches(x)
-            missed = self.missed(stretches, what)
+            missed = self.missed(stretches, what, at)
             holes = [d for d in stretches if d not in missed]
             self.assertEqual(holes, [], f"{what}: dropouts (start, samples) in the tone")
             if missed:
@@ -346,8 +370,9 @@ class HumbirdTest(unittest.TestCase):
         made = int((time.monotonic() - self.app.started + 2) * RATE) + 24 * RATE
         return an.oscillator(freq, made)[0]
 
-    def assert_exact(self, x, level_db, what, freq=1000.0):
-        """Every sample of X is one of the oscillator's samples at FREQ times the gain
+    def assert_exact(self, x, level_db, what, freq=1000.0, at=0):
+        """Every sample of X, the recording from sample AT on, is one of the
+        oscillator's samples at FREQ times the gain
         of LEVEL_DB, in a few long runs (each lap of the ring, each restart), but for
         the seams where a restart's tone is crossfaded from the old one."""
         with self.subTest(exact=what):
@@ -357,14 +382,14 @@ class HumbirdTest(unittest.TestCase):
             expected = self.oscillator_output(freq)
             # Each cycle the server missed is checked around: the tone goes on after it
             # from where it was, or from where it would have been.
-            missed = self.missed(an.silent_stretches(x), what)
-            runs, holes, at = [], [], 0
+            missed = self.missed(an.silent_stretches(x), what, at)
+            runs, holes, begin = [], [], 0
             for start, n in missed + [(len(v), 0)]:
-                part_runs, part_holes = an.exact_runs(v[at:start], expected)
-                part_holes = an.unexplained_holes(v[at:start], part_runs, part_holes, freq)
+                part_runs, part_holes = an.exact_runs(v[begin:start], expected)
+                part_holes = an.unexplained_holes(v[begin:start], part_runs, part_holes, freq)
                 runs += part_runs
-                holes += [at + h for h in part_holes]
-                at = start + n
+                holes += [begin + h for h in part_holes]
+                begin = start + n
             self.assertEqual(holes, [], f"{what}: samples not from the oscillator at {holes[:5]}")
             self.assertLessEqual(len(runs), 4 + len(missed),
                                  f"{what}: the stream jumped {len(runs) - 1} times")
@@ -384,7 +409,7 @@ class PlaybackTest(HumbirdTest):
         self.launch()
         mark, onset = self.play()
         x = self.segment(onset + an.BLOCK, 3.0)
-        f = self.assert_tone(x, 1000.0, -20.0)
+        f = self.assert_tone(x, 1000.0, -20.0, at=onset + an.BLOCK)
         self.report(startup_to_window_s=self.startup_s, enter_to_sound_ms=(onset - mark) / RATE * 1e3,
                     frequency_hz=f, model_hz=an.model_frequency(1000.0))
         self.assert_full_volume()
@@ -400,21 +425,23 @@ class PlaybackTest(HumbirdTest):
                     self.app.end()
                 self.launch()
                 _, onset = self.play()
-                x = self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.5)
+                begin = onset + int(FADE_ALLOWANCE * RATE)
+                x = self.segment(begin, 1.5)
                 level = an.db(an.rms(x) / (an.FULL / np.sqrt(2)))
                 self.report(run=run, first_play_db=level)
                 if ends_at is not None:
                     # The run ends at another level, measured, before this one's checks.
                     self.tab_to("volume")
                     down = self.key("Down")
-                    self.assert_tone(self.segment(down + int(SETTLE * RATE), 1.0), 1000.0,
-                                     ends_at, f"{run}: one step down")
+                    settled = down + int(SETTLE * RATE)
+                    self.assert_tone(self.segment(settled, 1.0), 1000.0, ends_at,
+                                     f"{run}: one step down", at=settled)
                     self.app.key(self.wid, "Escape")
                     self.assertEqual(self.app.wait_exit(10), 0, f"{run}: exit status")
                 self.assertAlmostEqual(level, -20.0, delta=LEVEL_TOL,
                                        msg=f"{run}: the first Play's level")
-                self.assert_tone(x, 1000.0, -20.0, what=run)
-                self.assert_exact(x, -20.0, run)
+                self.assert_tone(x, 1000.0, -20.0, what=run, at=begin)
+                self.assert_exact(x, -20.0, run, at=begin)
                 self.assert_full_volume()
 
     def test_edges(self):
@@ -425,16 +452,16 @@ class PlaybackTest(HumbirdTest):
         enter = self.key("Return")
         x = self.record_until(enter + int((1.0 + INPUT_ALLOWANCE) * RATE))
         onset = self.assert_onset(x, 0, -20.0, "Enter")
-        self.assert_exact(self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.0), -20.0,
-                          "after Enter")
+        begin = onset + int(FADE_ALLOWANCE * RATE)
+        self.assert_exact(self.segment(begin, 1.0), -20.0, "after Enter", at=begin)
         stop = self.click("stop")
         end = self.assert_end(self.record_until(stop + int(0.5 * RATE)), onset, -20.0, "Stop")
         self.tab_to("volume", start="stop")
         again = self.key("Up")          # one step up: -19 dB, the tone starts again
         x = self.record_until(again + int((1.0 + INPUT_ALLOWANCE) * RATE))
         onset = self.assert_onset(x, end + 1, -19.0, "the slider after Stop")
-        self.assert_exact(self.segment(onset + int(FADE_ALLOWANCE * RATE), 1.0), -19.0,
-                          "after the slider")
+        begin = onset + int(FADE_ALLOWANCE * RATE)
+        self.assert_exact(self.segment(begin, 1.0), -19.0, "after the slider", at=begin)
         close = self.key("Escape")
         self.assertEqual(self.app.wait_exit(1.0 + EXIT_ALLOWANCE + 5), 0, "exit status")
         self.assert_end(self.record_until(close + int(1.0 * RATE)), onset, -19.0,
@@ -464,7 +491,7 @@ class PlaybackTest(HumbirdTest):
         start = onset + int(FADE_ALLOWANCE * RATE)
         x = x[start:]
         stretches = an.silent_stretches(x)
-        missed = self.missed(stretches, "the sequence")
+        missed = self.missed(stretches, "the sequence", start)
         holes = [d for d in stretches if d not in missed]
         self.assertEqual(holes, [], "dropouts (start, samples) in the tone")
         freqs = np.full(len(x), 1000.0)
@@ -613,7 +640,7 @@ class PlaybackTest(HumbirdTest):
         self.assertTrue(dk.wait_until(lambda: not self.app.windows(ABOUT), 5), "About box stays")
         self.assertIsNone(self.app.poll(), "the program ended with the About box")
         x = self.segment(onset + an.BLOCK, 2.0)
-        self.assert_tone(x, 1000.0, -20.0, "while the About box was open")
+        self.assert_tone(x, 1000.0, -20.0, "while the About box was open", at=onset + an.BLOCK)
         for path in (main, box):
             self.assertGreater(os.path.getsize(path), 1000, path)
 

@@ -80,7 +80,7 @@ class Scenario(WindowScenario):
               f"peak {early_peak:.3f} dB from {EARLY} s")
         expect(delay <= BACK_WITHIN,
                f"the tone came back {delay:.2f} s after the server, not within {BACK_WITHIN} s")
-        expect(not an.silent_stretches(x), f"the tone that came back has dropouts: {an.silent_stretches(x)[:4]}")
+        self.no_dropouts(x, rec, heard + int(settled * dk.RATE))
         expect(abs(f - freq) < 1.0 if freq >= 100 else abs(f - freq) < 0.1,
                f"the tone came back at {f:.2f} Hz, not at the window's {freq} Hz")
         expect(abs(level - level_db) <= LEVEL_TOL,
@@ -88,6 +88,22 @@ class Scenario(WindowScenario):
         expect(abs(early_peak - level_db) <= LEVEL_TOL,
                f"from {EARLY} s the tone came back at a peak of {early_peak:.3f} dB, not at {level_db} dB")
         self.end()
+
+    def no_dropouts(self, x, rec, at):
+        """X, REC's recording from sample AT on, holds no silence but graph cycles a
+        PipeWire server logged as missed (analysis.logged_cycles), which are printed."""
+        stretches = an.silent_stretches(x)
+        missed = []
+        if self.session.server == "pipewire":
+            placed = an.logged_cycles([(s + at, n) for s, n in stretches],
+                                      self.session.missed_cycles(rec))
+            missed = [(s - at, n) for s, n in placed]
+        if missed:
+            print(f"the server missed cycles in the tone that came back (start, samples): {missed[:8]}")
+        holes = [d for d in stretches if d not in missed]
+        expect(not holes, f"the tone that came back has dropouts (start, samples): {holes[:4]}; "
+                          f"the server logged missed cycles at (sample, samples) "
+                          f"{[(i - at, n) for i, n in self.session.missed_cycles(rec)][:8]}")
 
     def stays_silent(self):
         """The server returns and SILENT_FOR s of its sink hold nothing of humbird."""

@@ -42,7 +42,6 @@ LEVEL_TOL = 0.05         # dB
 # move or resume, and on PipeWire WirePlumber's link to a new sink, take most of it.
 HEARD_WITHIN = 3.0       # s
 SKIP = 0.02              # s after the tone's first sample on a sink, from which it is measured
-CYCLE = 256              # samples: the shortest graph cycle of PipeWire here
 CLEAN = 0.1              # s of the measured tone at least without a cycle the server missed
 MARGIN = 441             # samples either side of a missed cycle left out of the measures
 MEASURE = 1.0            # s of the tone measured after an event
@@ -114,13 +113,16 @@ class Scenario(WindowScenario):
     def pactl(self, *args):
         self.session.pactl(*args)
 
-    def server_missed(self, stretches):
-        """Of the silent STRETCHES of a recording, the whole graph cycles a PipeWire
-        server missed (on a busy machine, any client's; a cycle is 256 or 512 samples
-        here, by the latency its clients ask): not held against the program."""
+    def server_missed(self, stretches, rec, at):
+        """Of the silent STRETCHES of REC's recording from sample AT on, the whole graph
+        cycles a PipeWire server logged as missed (on a busy machine, any client's:
+        analysis.logged_cycles): not held against the program. Silence the server
+        gave no account of is the program's."""
         if self.session.server != "pipewire":
             return []
-        return [(s, n) for s, n in stretches if n % CYCLE == 0 and n <= 4 * CYCLE]
+        placed = an.logged_cycles([(s + at, n) for s, n in stretches],
+                                  self.session.missed_cycles(rec))
+        return [(s - at, n) for s, n in placed]
 
     def heard(self, rec, since, level_db, what, steady=True):
         """The tone on REC's sink within HEARD_WITHIN s of SINCE (a monotonic time),
@@ -139,7 +141,7 @@ class Scenario(WindowScenario):
         rec.wait_samples(begin + int(MEASURE * dk.RATE), 10)
         x = rec.snapshot()[begin:begin + int(MEASURE * dk.RATE)]
         stretches = an.silent_stretches(x)
-        missed = self.server_missed(stretches)
+        missed = self.server_missed(stretches, rec, begin)
         holes = [d for d in stretches if d not in missed]
         expect(not holes, f"the tone {what} has dropouts (start, samples): {holes[:4]}")
         # Measured away from the missed cycles: the level on the rest, each block that

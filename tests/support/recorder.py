@@ -35,6 +35,7 @@ class Recorder:
         self._chunks = []
         self._bytes = 0
         self._offset = None  # monotonic time of sample 0, from the least delayed arrival
+        self._arrivals = []  # (monotonic time, samples received by then) of each arrival
         self._lock = threading.Lock()
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
@@ -50,6 +51,7 @@ class Recorder:
                 self._chunks.append(data)
                 self._bytes += len(data)
                 offset = now - (self._bytes // 4) / RATE
+                self._arrivals.append((now, self._bytes // 4))
                 if self._offset is None or offset < self._offset:
                     self._offset = offset
 
@@ -69,6 +71,17 @@ class Recorder:
         """The monotonic time at which sample INDEX was rendered (None before any)."""
         with self._lock:
             return None if self._offset is None else self._offset + index / RATE
+
+    def index_of(self, when, around=2.0):
+        """The sample index rendered at monotonic time WHEN, by the least delayed
+        arrival within AROUND seconds of it (a cycle the server missed, not rendered at
+        all, puts the recording's later samples a cycle behind its start's time line);
+        None before any."""
+        with self._lock:
+            near = [t - n / RATE for t, n in self._arrivals if abs(t - when) <= around]
+            if not near and self._offset is None:
+                return None
+            return int(round((when - (min(near) if near else self._offset)) * RATE))
 
     def wait_samples(self, count, seconds=10):
         if not wait_until(lambda: self.received() >= count, seconds, 0.005):

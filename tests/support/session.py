@@ -26,6 +26,7 @@ import tempfile
 import display
 import input as x_input
 import sound_server
+from control_stream import TOGETHER, ControlStream
 from errors import SessionError
 from polling import wait_until
 from programs import App, zombie
@@ -78,10 +79,11 @@ class Session:
 
     SERVER: "pulse", "pipewire", or None for no sound server at all (and no sound
     device). RECORD: start the recorder of the sink's monitor (with a second of
-    lead-in) at once. KEEP: leave the folder in place after close()."""
+    lead-in) at once. CONTROL: a plain client beside the program, on a sink of its own
+    (control_stream.py). KEEP: leave the folder in place after close()."""
 
     def __init__(self, name, server="pulse", record=True, window_manager=None,
-                 session_bus=False, x11=True, keep=False):
+                 session_bus=False, x11=True, keep=False, control=False):
         self.name = name
         self.server = server
         self.keep = keep
@@ -102,6 +104,7 @@ class Session:
         self.xvfb = None
         self.sound = None
         self.recorder = None
+        self.control = None
         self.apps = []
         self.helpers = []
         self.watchdog_pid = None
@@ -120,6 +123,8 @@ class Session:
                 self._start_bus()
             if server:
                 self._start_sound(record)
+                if control:
+                    self.control = ControlStream(self.env, server)
             else:
                 self.env.update(sound_server.no_sound_env(self.dir, self.run_dir))
         except BaseException:
@@ -174,6 +179,9 @@ class Session:
             app.end()
         if self.recorder:
             self.recorder.stop()
+        if self.control:
+            control, self.control = self.control, None
+            control.close()
         for helper in reversed(self.helpers):
             helper.end()
         self.helpers = []
@@ -231,6 +239,25 @@ class Session:
 
     def mark(self):
         return self.recorder.mark() if self.recorder else 0
+
+    def control_silences(self):
+        """Each silence of the control stream (ControlStream.silences) on the session
+        recorder's time line, widened by TOGETHER either side: (first sample, end)."""
+        if not self.control or not self.recorder:
+            return []
+        placed = [(self.recorder.index_of(a - TOGETHER), self.recorder.index_of(b + TOGETHER))
+                  for a, b in self.control.silences()]
+        return [(a, b) for a, b in placed if a is not None]
+
+    def missed_cycles(self, recorder=None):
+        """Each graph cycle the PipeWire server logged as missed (SoundServer.
+        missed_cycles) on RECORDER's time line (the session's recorder by default):
+        (sample index, samples of the cycle). Empty on PulseAudio."""
+        recorder = recorder or self.recorder
+        if not self.sound or not recorder:
+            return []
+        placed = [(recorder.index_of(t), n) for t, n in self.sound.missed_cycles()]
+        return [(i, n) for i, n in placed if i is not None]
 
     def start(self, argv, cwd=None, log_name=None):
         """Starts a program of the test in the session (ended by close())."""

@@ -36,6 +36,10 @@ class SoundServer:
         self.server = server
         self.run_dir = run_dir
         self._env = dict(env)
+        if server == "pipewire":
+            # At info level PipeWire logs the graph cycles its nodes missed
+            # (missed_cycles); the default level logs none.
+            self._env.setdefault("PIPEWIRE_DEBUG", "3")
         self.exports = {}
 
     def _run(self, command, timeout=60):
@@ -74,6 +78,15 @@ class SoundServer:
         except OSError:
             return ""
 
+    def missed_cycles(self):
+        """The graph cycles the PipeWire server logged as missed by a node (a client's
+        stream, the recorder, the sink itself): (monotonic time, samples of the cycle),
+        one for each cycle. The server logs at most about one in two seconds, so a
+        cycle missed soon after a logged one is not among them. Empty on PulseAudio."""
+        if self.server != "pipewire":
+            return []
+        return logged_missed_cycles(self.log(), monotonic_minus_raw())
+
     def pids(self):
         """The server's processes (PipeWire: the graph, its session manager and its
         PulseAudio service), for their CPU time."""
@@ -91,6 +104,29 @@ class SoundServer:
     @property
     def name(self):
         return {"pulse": "PulseAudio", "pipewire": "PipeWire"}[self.server]
+
+
+# PipeWire's account of a cycle a node did not finish in time: the cycle's length and
+# the graph's position, the line stamped on the raw monotonic clock.
+_TOO_SLOW = re.compile(r"^\[\w\]\[(\d+\.\d+)\].* client too slow! rate:(\d+)/(\d+) pos:(\d+)")
+
+
+def monotonic_minus_raw():
+    """CLOCK_MONOTONIC less CLOCK_MONOTONIC_RAW now (they drift apart by a few parts
+    in a million): what turns a PipeWire log stamp into time.monotonic()'s time."""
+    return time.clock_gettime(time.CLOCK_MONOTONIC) - time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+
+
+def logged_missed_cycles(log, raw_to_monotonic):
+    """The cycles a PipeWire LOG names as missed (SoundServer.missed_cycles), its raw
+    stamps moved by RAW_TO_MONOTONIC seconds; a cycle that several nodes missed is
+    named once for each of them and listed once."""
+    cycles = {}
+    for line in log.splitlines():
+        m = _TOO_SLOW.match(line)
+        if m and int(m.group(3)) == RATE:
+            cycles.setdefault(int(m.group(4)), (float(m.group(1)) + raw_to_monotonic, int(m.group(2))))
+    return sorted(cycles.values())
 
 
 def no_sound_env(folder, run_dir):
