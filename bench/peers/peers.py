@@ -285,10 +285,11 @@ def envelope(x):
 
 def heard_after(x, mark, below):
     """Milliseconds from MARK to the first millisecond whose peak is under BELOW times
-    the tone's peak just before MARK; None if never."""
+    the tone's peak just before MARK; None if never, or if no steady tone sounded over
+    the 100 ms before MARK (a Play that was not heard: nothing to measure)."""
     ms = dk.RATE // 1000
     before = envelope(x[max(0, mark - 100 * ms):mark])
-    if not before.size or before.max() <= 0:
+    if not before.size or before.max() <= 0 or before.min() < 0.9 * before.max():
         return None
     env = envelope(x[mark:])
     under = np.flatnonzero(env < below * before.max())
@@ -401,7 +402,7 @@ def humbird_heard(session, binary, rounds, recorder_ms, helper_input=False):
             fake.close()
         app.end()
         rec.stop()
-    return [v for v in stops if v is not None], [v for v in steps if v is not None]
+    return stops, steps
 
 
 def killed_floor(session, argv, rounds, recorder_ms):
@@ -559,6 +560,10 @@ def main():
     if heard_by:
         def stats(v):
             return f"{statistics.median(v):.0f} | {min(v):.0f} | {max(v):.0f}" if v else "- | - | -"
+
+        def measured(values):
+            """The rounds that gave a figure; a line says how many did not."""
+            return [v for v in values if v is not None]
         floor = statistics.median([v for f in floors.values() for v in f] or [0.0])
         source = "from an xdotool started after the mark" if args.helper_input else "made by XTEST just after the mark"
         lines += ["", f"Heard, ms from the event to the tone's change in the recording ({args.heard} each,"
@@ -567,14 +572,15 @@ def main():
                   f" the step), each {source}"
                   f"; a killed client (under half its level; pw-cat asking for {args.pw_cat_latency}"
                   f" frames) is the floor, median {floor:.0f} ms.",
-                  "", "| what | median | min | max | median less the floor | max less the floor |",
-                  "|---|---|---|---|---|---|"]
+                  "", "| what | measured | median | min | max | median less the floor | max less the floor |",
+                  "|---|---|---|---|---|---|---|"]
         for name, v in floors.items():
-            lines.append(f"| {name} killed | {stats(v)} | | |")
+            lines.append(f"| {name} killed | {len(v)} of {args.heard} | {stats(v)} | | |")
         for name, (stops, steps) in heard_by.items():
-            for what, v in (("Stop", stops), ("level step", steps)):
+            for what, rounds in (("Stop", stops), ("level step", steps)):
+                v = measured(rounds)
                 less = f"{statistics.median(v) - floor:.0f} | {max(v) - floor:.0f}" if v else "- | -"
-                lines.append(f"| {name}: {what} | {stats(v)} | {less} |")
+                lines.append(f"| {name}: {what} | {len(v)} of {len(rounds)} | {stats(v)} | {less} |")
     text = "\n".join(lines)
     print(text)
     if args.markdown:
