@@ -17,7 +17,7 @@ On PipeWire the peers are sox (through PipeWire's PulseAudio service) and pw-cat
 
 Usage: peers.py HUMBIRD [--server pulse|pipewire] [--seconds S] [--lead S] [--runs N]
                 [--startups N] [--markdown FILE] [--against HUMBIRD2]... [--pulse-row HUMBIRD_ON_PULSE]
-                [--heard N] [--recorder-ms MS] [--pw-cat-latency FRAMES]
+                [--heard N] [--recorder-ms MS] [--pw-cat-latency FRAMES] [--helper-input]
 
 --against (again for more) measures other builds of humbird in turn with the first, in
 the same session, for a before/after figure on an equally loaded machine; the build
@@ -34,9 +34,15 @@ seen. So the recorder asks for the cycle the player under test asks for, and a k
 client's floor at that cycle (--pw-cat-latency) takes out the recording's lead and the
 wait for the next cycle alike: 20 and 512 for the program as built, 30 and 1024 for
 humbird_pw_1024, 60 and 2048 for humbird_pw_2048.
+
+The heard figures' click and key press are made from this process through the X
+server's XTEST extension, the mark taken just before them, as the killed client's is
+taken just before its kill; --helper-input makes them with an xdotool started after the
+mark instead, which counts its start-up in (10 to 35 ms at load 10).
 """
 
 import argparse
+import ctypes
 import os
 import signal
 import statistics
@@ -279,24 +285,91 @@ def envelope(x):
 
 def heard_after(x, mark, below):
     """Milliseconds from MARK to the first millisecond whose peak is under BELOW times
-    the tone's peak just before MARK; None if never."""
+    the tone's peak just before MARK; None if never, or if no steady tone sounded over
+    the 100 ms before MARK (a Play that was not heard: nothing to measure)."""
     ms = dk.RATE // 1000
     before = envelope(x[max(0, mark - 100 * ms):mark])
-    if not before.size or before.max() <= 0:
+    if not before.size or before.max() <= 0 or before.min() < 0.9 * before.max():
         return None
     env = envelope(x[mark:])
     under = np.flatnonzero(env < below * before.max())
     return float(under[0]) if under.size else None
 
 
-def humbird_heard(session, binary, rounds, recorder_ms):
+class FakeInput:
+    """Pointer clicks and key presses made from this process through the X server's
+    XTEST extension, the one xdotool uses: the events are the X server's own, as a
+    mouse's or a keyboard's are. A mark taken just before one is the event's moment;
+    before an xdotool command it would also hold the helper's start (its exec, its
+    libraries, its connection to the display), 10 to 35 ms on a loaded machine, which
+    a killed client's floor, marked just before the kill, does not hold."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"no X display {display!r} for the input events")
+
+    def click(self):
+        """A left click where the pointer is."""
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def key(self, name):
+        """A press and release of the key of keysym NAME (\"Down\")."""
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        if not code:
+            raise RuntimeError(f"no key for {name!r}")
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XSync(self.display, 0)
+        self.x11.XCloseDisplay(self.display)
+
+
+def humbird_heard(session, binary, rounds, recorder_ms, helper_input=False):
     """Stops clicked with the pointer and slider steps down (-20 to -21 dB, a key on the
     slider): milliseconds from the event to the tone under half its level (Stop) or past
-    half its step (the level)."""
+    half its step (the level). The click and the key come from this process (FakeInput);
+    with HELPER_INPUT from an xdotool started after the mark, as before."""
     import test_humbird as th  # the window's geometry
     stops, steps = [], []
     rec = session.start_recorder(recorder_ms)
     app = session.start([binary])
+    fake = None if helper_input else FakeInput(session.env["DISPLAY"])
+
+    def click(wid, x, y):
+        if not fake:
+            return app.click(wid, x, y)
+        app.focus(wid)
+        session.xdotool("mousemove", "--window", wid, "--sync", str(x), str(y))
+        mark = session.mark()
+        fake.click()
+        return mark
+
+    def key(wid, name):
+        if not fake:
+            return app.key(wid, name, delay_ms=0)
+        app.focus(wid)
+        mark = session.mark()
+        fake.key(name)
+        return mark
+
     try:
         wid = app.wait_window(TITLE, 60)
         layout = th.Layout(*app.geometry(wid)[2:])
@@ -309,7 +382,7 @@ def humbird_heard(session, binary, rounds, recorder_ms):
             # waiting for a motion that never comes.
             session.xdotool("mousemove", "0", "0")
             time.sleep(0.8)
-            mark = app.click(wid, *stop_at)
+            mark = click(wid, *stop_at)
             rec.wait_samples(mark + dk.RATE // 2, 10)
             stops.append(heard_after(rec.snapshot(), mark, 0.5))
             time.sleep(0.2)
@@ -319,15 +392,17 @@ def humbird_heard(session, binary, rounds, recorder_ms):
         app.key(wid, *["Tab"] * 6)
         for i in range(rounds):
             time.sleep(0.5)
-            mark = app.key(wid, "Down", delay_ms=0)
+            mark = key(wid, "Down")
             rec.wait_samples(mark + dk.RATE // 2, 10)
             steps.append(heard_after(rec.snapshot(), mark, (1 + step) / 2))
         app.key(wid, "Escape")
         app.wait_exit(10)
     finally:
+        if fake:
+            fake.close()
         app.end()
         rec.stop()
-    return [v for v in stops if v is not None], [v for v in steps if v is not None]
+    return stops, steps
 
 
 def killed_floor(session, argv, rounds, recorder_ms):
@@ -377,8 +452,8 @@ def main():
     ap.add_argument("--server", choices=dk.SERVERS, default="pulse")
     ap.add_argument("--seconds", type=float, default=10.0, help="the steady window")
     ap.add_argument("--lead", type=float, default=2.0, help="from the tone's start to the window")
-    ap.add_argument("--runs", type=int, default=2)
-    ap.add_argument("--startups", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=2, help="steady-state runs of each player (0: none)")
+    ap.add_argument("--startups", type=int, default=5, help="humbird's start-ups timed (0: none)")
     ap.add_argument("--markdown")
     ap.add_argument("--against", metavar="HUMBIRD2", action="append", default=[],
                     help="another build of humbird, measured in turn with the first in the same run"
@@ -391,6 +466,9 @@ def main():
                          " N killed clients (sox; pw-cat too on PipeWire)")
     ap.add_argument("--recorder-ms", type=int, default=20, metavar="MS",
                     help="the latency the recorder asks for in the heard figures")
+    ap.add_argument("--helper-input", action="store_true",
+                    help="the heard figures' click and key from an xdotool started after the mark (its"
+                         " start-up counted in), instead of from this process")
     ap.add_argument("--pw-cat-latency", type=int, default=512, metavar="FRAMES",
                     help="what pw-cat asks for: the killed client's floor at the cycle a humbird build asks for")
     args = ap.parse_args()
@@ -427,7 +505,8 @@ def main():
         if args.heard:
             for name, command in tools:
                 if isinstance(command, str):
-                    heard_by[name] = humbird_heard(session, command, args.heard, args.recorder_ms)
+                    heard_by[name] = humbird_heard(session, command, args.heard, args.recorder_ms,
+                                                   args.helper_input)
             floor_peers = ["sox"] + (["pw-cat"] if "pw-cat" in peers else [])
             floors = {n: killed_floor(session, peers[n][0], args.heard, args.recorder_ms) for n in floor_peers}
     load_after = os.getloadavg()
@@ -473,26 +552,35 @@ def main():
                           for n in rows), ""]
     mapped = [s[0] * 1000 for s in starts]
     heard = [s[1] * 1000 for s in starts]
-    lines += ["| humbird start-up, ms | median | min | max |", "|---|---|---|---|",
-              f"| exec to window mapped | {statistics.median(mapped):.0f} | {min(mapped):.0f} | {max(mapped):.0f} |",
-              f"| Enter to first sample on the sink | {statistics.median(heard):.0f} | {min(heard):.0f} | {max(heard):.0f} |"]
+    if starts:
+        lines += ["| humbird start-up, ms | median | min | max |", "|---|---|---|---|",
+                  f"| exec to window mapped | {statistics.median(mapped):.0f} | {min(mapped):.0f} | {max(mapped):.0f} |",
+                  f"| Enter to first sample on the sink | {statistics.median(heard):.0f} | {min(heard):.0f} |"
+                  f" {max(heard):.0f} |"]
     if heard_by:
         def stats(v):
             return f"{statistics.median(v):.0f} | {min(v):.0f} | {max(v):.0f}" if v else "- | - | -"
+
+        def measured(values):
+            """The rounds that gave a figure; a line says how many did not."""
+            return [v for v in values if v is not None]
         floor = statistics.median([v for f in floors.values() for v in f] or [0.0])
+        source = "from an xdotool started after the mark" if args.helper_input else "made by XTEST just after the mark"
         lines += ["", f"Heard, ms from the event to the tone's change in the recording ({args.heard} each,"
                   f" the recorder asking for {args.recorder_ms} ms):"
                   f" a Stop clicked with the pointer (under half the level), a slider step (past half"
-                  f" the step); a killed client (under half its level; pw-cat asking for {args.pw_cat_latency}"
+                  f" the step), each {source}"
+                  f"; a killed client (under half its level; pw-cat asking for {args.pw_cat_latency}"
                   f" frames) is the floor, median {floor:.0f} ms.",
-                  "", "| what | median | min | max | median less the floor | max less the floor |",
-                  "|---|---|---|---|---|---|"]
+                  "", "| what | measured | median | min | max | median less the floor | max less the floor |",
+                  "|---|---|---|---|---|---|---|"]
         for name, v in floors.items():
-            lines.append(f"| {name} killed | {stats(v)} | | |")
+            lines.append(f"| {name} killed | {len(v)} of {args.heard} | {stats(v)} | | |")
         for name, (stops, steps) in heard_by.items():
-            for what, v in (("Stop", stops), ("level step", steps)):
+            for what, rounds in (("Stop", stops), ("level step", steps)):
+                v = measured(rounds)
                 less = f"{statistics.median(v) - floor:.0f} | {max(v) - floor:.0f}" if v else "- | -"
-                lines.append(f"| {name}: {what} | {stats(v)} | {less} |")
+                lines.append(f"| {name}: {what} | {len(v)} of {len(rounds)} | {stats(v)} | {less} |")
     text = "\n".join(lines)
     print(text)
     if args.markdown:
