@@ -29,6 +29,8 @@ test_packages=(
   # the end-to-end desktop: X server, input events, a window manager, a Wayland
   # compositor, the session bus
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl weston qt6-wayland dbus
+  # the benchmarks' own pointer clicks and key presses (XTEST)
+  libx11-6 libxtst6
   # both sound servers people run: PulseAudio, and PipeWire with WirePlumber and its
   # PulseAudio service
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
