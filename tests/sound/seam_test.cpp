@@ -680,4 +680,40 @@ TEST_F(LowTones, RestartsOnTheirOwnClocksStayWithinTwice)
     }
 }
 
+// A pump starved while the cursor came round: the writer's end is heard, then a long
+// stretch of the ring it never wrote (here noise), then the next player's region. A
+// stretch longer than a seam's record holds before its crossfade is not carried on with
+// the writer's tone: the ring is heard there as it stands, and the next region is
+// crossfaded in from it. Five seams not yet heard, far ahead, hold the first slots, so
+// that a record overrun would run past the records' memory as well as into theirs.
+TEST_F(Seam, AStaleStretchLongerThanASeamsRecordIsHeardAsTheRingHoldsIt)
+{
+    const Tone tone{1000.0, 0.0};
+    humbird::test::PinnedClock clock;  // the cursor stands where the last take began
+    // The first player's lap: the tone up to 20000, then noise, no one tone to go on with.
+    std::vector<std::int16_t> lap(kFrames);
+    std::mt19937 random(7);
+    for (DWORD i = 0; i < kFrames; ++i)
+        lap[i] = i < 20000 ? tone.at(i) : static_cast<std::int16_t>(std::uniform_int_distribution<int>(-3000, 3000)(random));
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    ASSERT_EQ(m_buffer->Lock(0, kRing, &p1, &n1, &p2, &n2, 0), DS_OK);
+    std::copy(lap.begin(), lap.end(), static_cast<std::int16_t*>(p1));
+    ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    take_until(1);
+    for (const DWORD at : {19000u, 18000u, 17000u, 16000u, 15000u})
+        write(at, 10, tone, 0);        // restarts far ahead of the cursor, not heard yet
+    write(1000, 7000, tone, 0);        // the last player: its end at 8000 is heard first
+    constexpr DWORD next_at = 35000;   // the next player, after 27000 frames of the stale ring
+    write(next_at, 4000, Tone{1000.0, 1.0}, 0);
+    take_until(next_at + 4000);
+
+    for (std::size_t i = 8000; i < 15000; ++i)
+        ASSERT_EQ(m_heard[i], tone.at(static_cast<std::int64_t>(i))) << "the first player's samples, frame " << i;
+    for (std::size_t i = 20000; i < next_at; ++i)
+        ASSERT_EQ(m_heard[i], lap[i]) << "the stale stretch, frame " << i;
+    for (std::size_t i = next_at + SoundBuffer::kSeamFrames; i < next_at + 4000; ++i)
+        ASSERT_EQ(m_heard[i], (Tone{1000.0, 1.0}.at(static_cast<std::int64_t>(i)))) << "the next player's samples, frame " << i;
+}
+
 } // namespace
