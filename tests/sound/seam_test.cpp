@@ -314,6 +314,49 @@ TEST_F(Seam, TheLevelHoldsThroughASeamOfOneToneAtAnyPhaseButNearlyOpposite)
     }
 }
 
+// The level through a seam between two tones of different frequencies (a held Up at a
+// step of 100 or 1000 Hz): where their phases part by a quarter turn or more over a
+// crossfade, equal weights at opposite phase would cancel them, once every beat. The
+// tone's envelope (the largest sample within one and a half periods of the higher tone)
+// stays above half the tones' level, nothing steps further than a clean sine at the
+// higher frequency, nothing is louder than the tones, and after the crossfade the new
+// samples play exactly.
+TEST_F(Seam, TheLevelHoldsThroughASeamBetweenTwoFrequencies)
+{
+    const struct {
+        double old_hz, new_hz;
+    } tones[] = {{1000, 1100}, {1000, 1250}, {440, 550}, {5000, 5300}, {9000, 11000}, {13000, 14000}, {1100, 1000}};
+    for (const auto& t : tones) {
+        for (const double degrees : {0.0, 90.0, 180.0, 270.0}) {
+            SCOPED_TRACE(testing::Message() << t.old_hz << " Hz to " << t.new_hz << " Hz, " << degrees << " degrees");
+            release();
+            m_heard.clear();
+            make();
+            const Tone old_tone{t.old_hz, 0.4};
+            const Tone new_tone{t.new_hz, 0.4 + degrees * std::numbers::pi / 180.0};
+            write(1000, kFrames, old_tone, 0);
+            take_until(20000 + kTake);
+            write(0, 20000, new_tone, 1);
+            take_until(kFrames + 20000);
+            const std::size_t seam = kFrames, after = platform::sound::Crossfade::kLongest;
+            const double higher = std::max(t.old_hz, t.new_hz);
+            const auto window = static_cast<std::size_t>(std::ceil(1.5 * kFrames / higher));
+            double lowest = 1e9;
+            for (std::size_t i = seam - 200; i < seam + after; ++i) {
+                double peak = 0.0;
+                for (std::size_t k = i; k < i + window; ++k)
+                    peak = std::max(peak, std::abs(m_heard[k]));
+                lowest = std::min(lowest, peak / kAmplitude);
+                ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at frame " << i - seam;
+            }
+            EXPECT_GE(lowest, 0.5);
+            EXPECT_LT(worst_step(seam - 100, seam + after, higher), 1.5);
+            for (std::size_t i = seam + after; i < seam + 20000; ++i)
+                ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+        }
+    }
+}
+
 // Low tones restarted at 0 dB: the crossfade lasts one and a half of the lower tone's
 // periods (10 ms from 150 Hz up), so that no step is more than twice a clean sine's at
 // 10 to 50 Hz, 1.5 times from 100 Hz; after it the new samples play exactly.
