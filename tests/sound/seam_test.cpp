@@ -388,6 +388,37 @@ TEST_F(Seam, LowTonesAreCrossfadedOverTheirPeriodWithoutAStep)
     }
 }
 
+// A pump starved after its player's first lap (its passes stopped at `end`): the cursor
+// passes that end with no restart while it lay ahead, and the ring after it, an older
+// tone, is heard up to the ring's end. A restart then comes while the cursor is past the
+// end: its region is heard from offset 0 a lap on, after that older tone, so its
+// crossfade starts from that tone going on, not from what the starved player had
+// written at offset 0.
+TEST_F(Seam, ARestartAfterTheCursorPassedAStarvedWritersEndStartsFromTheToneHeardBeforeIt)
+{
+    const Tone older{1000.0, 0.0};
+    const Tone starved{1000.0, std::numbers::pi / 2};
+    const Tone next_player{1000.0, std::numbers::pi};
+    constexpr DWORD first = 13230, end = 22050;
+    humbird::test::PinnedClock clock;  // the cursor stands where the last take began
+    write(1000, kFrames, older, 0);
+    take_until(first + kTake);
+    write(0, first, starved, 1);                // a restart behind the cursor
+    take_until(end + kTake);
+    write(first, end - first, starved, 1);      // its passes, up to where they stopped
+    take_until(kFrames + 37485);                // past its end in the next lap, no restart
+    write(0, 30000, next_player, 2);
+    write(30000, 1000, next_player, 2);
+    take_until(2 * kFrames + 31000);
+
+    const std::size_t seam = 2 * kFrames;
+    for (std::size_t i = kFrames + end + kTake; i < seam; ++i)
+        ASSERT_EQ(m_heard[i], older.at(static_cast<std::int64_t>(i))) << "the older tone after the end, frame " << i;
+    EXPECT_LT(worst_step(seam - 100, seam + platform::sound::Crossfade::kLongest, 1000.0), 1.5);
+    for (std::size_t i = seam + platform::sound::Crossfade::kLongest; i < seam + 31000; ++i)
+        ASSERT_EQ(m_heard[i], next_player.at(static_cast<std::int64_t>(i))) << "the new samples, frame " << i;
+}
+
 // A rewind in the middle of a seam (a level change drops what the output holds): the
 // frames taken again are blended again, exactly as they were heard the first time, and
 // the crossfade goes on from there.
