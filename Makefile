@@ -118,12 +118,14 @@ soak: build
 # beside the program skips alike, now and then at the same moment as the program's
 # (tests/soak/skips.py shows it). Under a busy loop per core (restarts.py --load) about
 # half its runs still jump, most one graph cycle from a cycle the server missed: counted,
-# whose not yet shown. restarts_short_pulse stays out: on PulseAudio the
-# slider's quick steps (held Up near the bottom, twenty Downs at 10 Hz) still make a
-# jump in some runs, idle or loaded; `cd build && HUMBIRD_SOAK=1 ctest -R
-# restarts_short_pulse` runs it.
+# whose not yet shown. It runs the short restart soak on PulseAudio too
+# (restarts_short_pulse, 45-55 s, 50-80 s under a busy loop per core): 16 runs in a
+# row passed with no busy loop once quick level changes kept their glides over the
+# output's rewinds; under a busy loop per core 6 of 7 passed, the other cut at 10 Hz
+# during the twenty quick Downs (such a cut was once the ring's sound of a lap before,
+# heard after a pump that had starved; not yet mended).
 soak-short: build
-	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$|^restarts_short_pulse$$'
+	cd $(BUILD) && HUMBIRD_SOAK=1 $(RUN_TESTS) --reruns 4 -L soak -E '^soak_(pulse|pipewire)$$'
 
 # Restarts as people make them, too long for the suite: Enter runs, slider runs, held
 # keys, quick Play and Stop, low tones at 0 dB and -20 dB, on each of SERVERS; every

@@ -80,6 +80,37 @@ double angle_for(const float* from, const float* to, DWORD frames, double cycle)
     return angle > 1e-3 ? angle : 0.0;
 }
 
+// Where two tones of different frequencies meet in phase: the start, within `frames`, of
+// the `length` frames over which `from` and `to` are most alike (least squares, looked
+// for over one beat of the two, `beat` frames, then at each frame near the best).
+DWORD in_phase(const float* from, const float* to, DWORD frames, DWORD length, DWORD beat) noexcept
+{
+    const DWORD last = std::min(beat, frames - length);
+    const DWORD step = std::max<DWORD>(1, last / 64), stride = std::max<DWORD>(1, length / 32);
+    const auto apart = [&](DWORD d) {
+        double sum = 0.0;
+        for (DWORD k = 0; k < length; k += stride) {
+            const double e = double{from[d + k]} - to[d + k];
+            sum += e * e;
+        }
+        return sum;
+    };
+    DWORD best = 0;
+    double least = apart(0);
+    for (DWORD d = step; d <= last; d += step)
+        if (const double a = apart(d); a < least) {
+            least = a;
+            best = d;
+        }
+    const DWORD lo = best > step ? best - step : 0, hi = std::min(last, best + step);
+    for (DWORD d = lo; d <= hi; ++d)
+        if (const double a = apart(d); a < least) {
+            least = a;
+            best = d;
+        }
+    return best;
+}
+
 } // namespace
 
 double Crossfade::period(const float* x, DWORD frames) noexcept
@@ -170,11 +201,39 @@ Crossfade Crossfade::choose(const float* from, const float* to, DWORD frames) no
         return fade;
     }
     fade.angle_ = angle_for(from, to, fade.frames_, cycle_from);
+    // Two tones of frequencies so far apart that their phases part by a quarter turn or
+    // more over the crossfade: wherever one is opposite to the other while their weights
+    // are near equal the level would dip towards nothing, once every beat. The crossfade
+    // is made a quarter of a beat long instead, where the two are in phase, on raised
+    // cosine weights (their slope is least where the two part most), the sound before
+    // it heard alone up to there.
+    const double cycle_to = period(to, frames);
+    if (fade.angle_ == 0.0 && cycle_from > 0.0 && cycle_to > 0.0) {
+        const double beat_rate = std::abs(1.0 / cycle_from - 1.0 / cycle_to);  // per frame
+        if (beat_rate * fade.frames_ >= 0.25) {
+            const DWORD length = std::clamp<DWORD>(static_cast<DWORD>(0.25 / beat_rate), 2, fade.frames_);
+            const DWORD beat = static_cast<DWORD>(std::ceil(1.0 / beat_rate));
+            fade.delay_ = in_phase(from, to, frames, length, beat);
+            fade.frames_ = fade.delay_ + length;
+            fade.raised_ = true;
+        }
+    }
     return fade;
 }
 
 void Crossfade::apply(float* heard, const float* other, DWORD first, DWORD count, bool other_fades_in) const noexcept
 {
+    if (raised_) {
+        const double n = frames_ - delay_;
+        for (DWORD i = 0; i < count; ++i) {
+            const DWORD at = first + i;
+            const double t = at < delay_ ? 0.0 : 0.5 - 0.5 * std::cos(kPi * (at - delay_ + 0.5) / n);
+            const double out = other_fades_in ? heard[i] + t * (double{other[i]} - heard[i])
+                                              : other[i] + t * (double{heard[i]} - other[i]);
+            heard[i] = static_cast<float>(out);
+        }
+        return;
+    }
     const double n = frames_;
     if (angle_ == 0.0) {
         // Linear; written so that two equal samples give that sample exactly.

@@ -12,7 +12,11 @@
 // degrees, so two tones nearer opposite phase dip where the weights meet. Two sounds that
 // are not one tone (another frequency, a changing one) take a below the smallest phase
 // difference seen across the crossfade, down to the linear fade: never louder than the
-// louder of the two.
+// louder of the two. Two tones whose phases part by a quarter turn or more over that
+// length (frequencies a beat of under 40 ms apart) would dip towards nothing where one is
+// opposite the other at equal weights: they are crossfaded over a quarter of their beat
+// instead, where they are in phase, on raised cosine weights, the first heard alone up
+// to there; frames() counts that wait too.
 //
 // Plain data; choose() allocates nothing. Samples are floats, one per frame.
 #pragma once
@@ -50,6 +54,8 @@ public:
 private:
     DWORD frames_ = 0;
     double angle_ = 0.0;
+    DWORD delay_ = 0;      // frames of the sound faded out alone before the weights move
+    bool raised_ = false;  // raised cosine weights from delay_ on
 };
 
 } // namespace platform::sound

@@ -21,28 +21,47 @@ namespace platform::sound {
 class Level {
 public:
     static constexpr int kRampFrames = 220;
+    // Edges kept for frames taken again after a rewind: more than an output may hold
+    // (125 ms on PulseAudio) has room for at a key's repeat, or quick presses.
+    static constexpr int kKept = 32;
 
     // The gain at output frame n.
-    float at(std::uint64_t n) const noexcept { return n >= now_.start ? along(now_, n) : along(before_, n); }
+    float at(std::uint64_t n) const noexcept
+    {
+        for (int i = count_ - 1; i >= 0; --i)
+            if (ramps_[i].start <= n)
+                return along(ramps_[i], n);
+        return ramps_[0].from;
+    }
     // The level the latest edge leads to.
-    float target() const noexcept { return now_.to; }
+    float target() const noexcept { return ramps_[count_ - 1].to; }
     // The first frame from which the gain stays at target().
-    std::uint64_t settled_from() const noexcept { return now_.start + kRampFrames; }
+    std::uint64_t settled_from() const noexcept { return ramps_[count_ - 1].start + kRampFrames; }
 
-    // From frame n on, a ramp from the gain at n to `to`. An edge placed before the
-    // latest one (its frames were rewound) replaces that one.
+    // From frame n on, a ramp from the gain at n to `to`. Edges placed at n or after
+    // (their frames were rewound) are replaced; those before it stay, so that frames
+    // taken again before n play at the gain they played at.
     void ramp_to(std::uint64_t n, float to) noexcept
     {
         const float from = at(n);
-        if (n >= now_.start)
-            before_ = now_;
-        now_ = {n, from, to};
+        while (count_ > 1 && ramps_[count_ - 1].start >= n)
+            --count_;
+        if (count_ == 1 && ramps_[0].start >= n) {
+            ramps_[0] = {n, from, to};
+            return;
+        }
+        if (count_ == kKept) {
+            for (int i = 1; i < kKept; ++i)
+                ramps_[i - 1] = ramps_[i];
+            --count_;
+        }
+        ramps_[count_++] = {n, from, to};
     }
     // From frame n on, a fade-in from silence to `to`: a start of sound.
     void fade_in_to(std::uint64_t n, float to) noexcept
     {
-        before_ = {n, 0.0f, 0.0f};
-        now_ = {n, 0.0f, to};
+        ramps_[0] = {n, 0.0f, to};
+        count_ = 1;
     }
 
 private:
@@ -62,8 +81,10 @@ private:
         return ramp.from + (ramp.to - ramp.from) * share;
     }
 
-    Ramp now_;     // the latest edge; silence before any
-    Ramp before_;  // the one before it, for frames rewound behind the latest
+    // The edges in order of their start, the latest last; silence before any. Before
+    // the first kept, its starting gain.
+    Ramp ramps_[kKept];
+    int count_ = 1;
 };
 
 } // namespace platform::sound

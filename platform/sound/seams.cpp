@@ -152,18 +152,39 @@ void Seams::restart(const BYTE* ring, DWORD begin, DWORD frames, DWORD next, DWO
                 if (wrote((begin + k) % lap_))
                     samples(under_.get(), (begin + k) % lap_, 1, seam->record + k);
         }
-    } else if (!kept) {
-        Seam& seam = add(false, begin, 0, longest_);
-        samples(ring, begin, longest_, seam.record);
-        // The last writer's end inside the record: past it the ring holds what that
-        // writer wrote a lap before, which it would have overwritten before it was heard
-        // (a tone of no whole number of cycles a lap steps there). The record goes on
-        // with the tone the writer ends with.
-        const DWORD inside = forward(begin, end);
-        if (inside > 0 && inside < longest_ && wrote_ >= longest_) {
-            samples(ring, (end + lap_ - longest_) % lap_, longest_, scratch_.get());
-            Crossfade::continue_tone(scratch_.get(), longest_, seam.record + inside, longest_ - inside);
+    } else {
+        // The cursor passed the last writer's end by more than a crossfade, with no
+        // restart while it lay ahead (its pump starved; passes come every 10 ms): the
+        // ring's older sound after that end is heard up to the region, so the record goes
+        // on with the tone that sound ends with, where it is one.
+        const bool stale_before = forward(end, cursor) > longest_ && forward(end, next) < forward(end, begin) &&
+                                  !wrote((begin + lap_ - 1) % lap_);
+        float* const going_on = choice_.get();
+        bool tone = false;
+        if (stale_before) {
+            samples(ring, (begin + lap_ - longest_) % lap_, longest_, scratch_.get());
+            tone = Crossfade::continue_tone(scratch_.get(), longest_, going_on, longest_);
         }
+        Seam* seam = nullptr;
+        if (kept) {
+            for (Seam& s : seams_)
+                if (s.live && !s.end && !s.started && (s.first + s.lead) % lap_ == begin)
+                    seam = &s;
+        } else {
+            seam = &add(false, begin, 0, longest_);
+            samples(ring, begin, longest_, seam->record);
+            // The last writer's end inside the record: past it the ring holds what that
+            // writer wrote a lap before, which it would have overwritten before it was
+            // heard (a tone of no whole number of cycles a lap steps there). The record
+            // goes on with the tone the writer ends with.
+            const DWORD inside = forward(begin, end);
+            if (inside > 0 && inside < longest_ && wrote_ >= longest_) {
+                samples(ring, (end + lap_ - longest_) % lap_, longest_, scratch_.get());
+                Crossfade::continue_tone(scratch_.get(), longest_, seam->record + inside, longest_ - inside);
+            }
+        }
+        if (seam && tone)
+            std::copy(going_on, going_on + longest_, seam->record + seam->lead);
     }
     if (end_heard) {
         const DWORD span = std::min({longest_, wrote_, forward(next, end)});

@@ -9,7 +9,9 @@
 // heard. Where the last writer's end would be heard before the new region (the cursor
 // passed the ring's end between the two), the ring's older sound after that end is
 // heard too: that end is a seam into what the writer overwrote there, and the new
-// region's seam starts from that older sound's continuation.
+// region's seam starts from that older sound's continuation. So does it where the cursor
+// passed the last writer's end by more than a crossfade before the region came (its pump
+// starved): the older sound after that end is what is heard up to the region.
 //
 // read() gives the samples heard. A seam is found by where the take stands, so frames
 // the output takes again (after a rewind, or a Stop that ended short of what it took)

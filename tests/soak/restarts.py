@@ -16,7 +16,7 @@ sound server, the sink's monitor recorded throughout:
 A jump is a sample-to-sample step above the line: 1.5 times the largest a clean sine
 makes at the local amplitude and the highest frequency in play (2 times at 10 to 50 Hz);
 one of a tone of 50 Hz or less on a level edge (the level 3 dB apart either side: a
-low tone's 5 ms ramp) is listed but not counted, and one where the tone goes on 512 or
+low tone's 5 ms ramp), no larger than such a ramp makes, is listed but not counted, and one where the tone goes on 512 or
 1024 samples on is listed as frames skipped; steps within a graph cycle a PipeWire server missed are the server's
 and are not counted, nor are (listed as the server's) skips of a graph cycle or two
 on PipeWire (a plain pw-play stream beside the program skips alike, now and then at the
@@ -68,6 +68,7 @@ STEPS = {"step01": (0.1, 42), "step1": (1.0, 54), "step10": (10.0, 65), "step100
 TOP = 20000.0     # the highest frequency
 REPEAT_S = 0.04   # a held key's repeat
 SKIPPED = 77
+GLIDE = 220       # frames of a level's glide (5 ms)
 
 
 def limit_of(freq):
@@ -166,18 +167,34 @@ def opposite(turn):
     return turn is not None and abs(turn) >= 165.0
 
 
-def at_edge(x, at):
-    """Whether the step at AT lies on a level edge: the tone's level 10 to 20 ms after it
-    differs from that 10 to 20 ms before it by more than 3 dB. A level's 5 ms ramp at a
-    low tone steps further than the tone does (by design: a new level is heard at
-    once); a seam between two sounds of one level keeps it."""
+def at_edge(x, at, freq, ratio):
+    """Whether the step at AT, RATIO times a clean sine's of FREQ Hz, is one a level's
+    glide makes: the tone's amplitude 10 to 20 ms after it differs from that 10 to 20 ms
+    before it by more than 3 dB, and the step is within the line plus what a raised
+    cosine over a 5 ms glide between the two adds at its steepest (pi / 2 of its mean
+    slope). A low tone's glide steps further than the tone does (by design: a new level
+    is heard at once); a seam between two sounds of one level keeps it, and a jump of
+    the gain is no glide. The amplitudes are those of a sine of FREQ Hz fitted to each
+    stretch: a stretch's RMS is no level at 10 Hz, where 10 ms is a tenth of a period."""
     a, b = int(0.01 * an.RATE), int(0.02 * an.RATE)
-    if at - b < 0 or at + b > len(x):
+    if at - b < 0 or at + b > len(x) or not np.isfinite(freq):
         return False
-    before = np.sqrt(np.mean(np.square(x[at - b:at - a], dtype=np.float64)))
-    after = np.sqrt(np.mean(np.square(x[at + a:at + b], dtype=np.float64)))
+    before, after = amplitude(x, at - b, at - a, freq), amplitude(x, at + a, at + b, freq)
     low, high = min(before, after), max(before, after)
-    return high > 1.41 * low
+    if not high > 1.41 * low:
+        return False
+    local = np.max(np.abs(x[max(0, at - 2205):at + 2205]))
+    clean = 2.0 * local * np.sin(np.pi * freq / an.RATE)
+    glide = (high - low) * np.pi / (2.0 * GLIDE)
+    return ratio <= limit_of(freq) + glide / max(clean, 1e-12)
+
+
+def amplitude(x, lo, hi, freq):
+    """The amplitude of the sine of FREQ Hz fitted to X[LO:HI] (least squares)."""
+    t = np.arange(lo, hi)
+    basis = np.stack((np.sin(2.0 * np.pi * freq * t / an.RATE), np.cos(2.0 * np.pi * freq * t / an.RATE)), axis=1)
+    c, *_ = np.linalg.lstsq(basis, np.asarray(x[lo:hi], dtype=np.float64), rcond=None)
+    return float(np.hypot(c[0], c[1]))
 
 
 def skipped(x, at, freq):
@@ -381,7 +398,7 @@ def analyse(x, marks, onset, server):
             if not any(s - int(0.01 * an.RATE) <= lo + at <= s + n + int(0.01 * an.RATE) for s, n in missed)]
         changes = sum(level for _, n, _, level, _ in marks if n == name)
         found = [(at, r, skipped(x, at, freqs[at]) or skipped(x, at, named[at]) or beside(at, missed)
-                  or ("edge" if min(freqs[at], named[at]) <= 50 and at_edge(x, at) else 0))
+                  or ("edge" if min(freqs[at], named[at]) <= 50 and at_edge(x, at, min(freqs[at], named[at]), r) else 0))
                  for at, r in found]
         results[name] = (sorted(found), dips, worst, lo + worst_at, changes)
     return results

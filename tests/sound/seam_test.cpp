@@ -314,6 +314,49 @@ TEST_F(Seam, TheLevelHoldsThroughASeamOfOneToneAtAnyPhaseButNearlyOpposite)
     }
 }
 
+// The level through a seam between two tones of different frequencies (a held Up at a
+// step of 100 or 1000 Hz): where their phases part by a quarter turn or more over a
+// crossfade, equal weights at opposite phase would cancel them, once every beat. The
+// tone's envelope (the largest sample within one and a half periods of the higher tone)
+// stays above half the tones' level, nothing steps further than a clean sine at the
+// higher frequency, nothing is louder than the tones, and after the crossfade the new
+// samples play exactly.
+TEST_F(Seam, TheLevelHoldsThroughASeamBetweenTwoFrequencies)
+{
+    const struct {
+        double old_hz, new_hz;
+    } tones[] = {{1000, 1100}, {1000, 1250}, {440, 550}, {5000, 5300}, {9000, 11000}, {13000, 14000}, {1100, 1000}};
+    for (const auto& t : tones) {
+        for (const double degrees : {0.0, 90.0, 180.0, 270.0}) {
+            SCOPED_TRACE(testing::Message() << t.old_hz << " Hz to " << t.new_hz << " Hz, " << degrees << " degrees");
+            release();
+            m_heard.clear();
+            make();
+            const Tone old_tone{t.old_hz, 0.4};
+            const Tone new_tone{t.new_hz, 0.4 + degrees * std::numbers::pi / 180.0};
+            write(1000, kFrames, old_tone, 0);
+            take_until(20000 + kTake);
+            write(0, 20000, new_tone, 1);
+            take_until(kFrames + 20000);
+            const std::size_t seam = kFrames, after = platform::sound::Crossfade::kLongest;
+            const double higher = std::max(t.old_hz, t.new_hz);
+            const auto window = static_cast<std::size_t>(std::ceil(1.5 * kFrames / higher));
+            double lowest = 1e9;
+            for (std::size_t i = seam - 200; i < seam + after; ++i) {
+                double peak = 0.0;
+                for (std::size_t k = i; k < i + window; ++k)
+                    peak = std::max(peak, std::abs(m_heard[k]));
+                lowest = std::min(lowest, peak / kAmplitude);
+                ASSERT_LE(std::abs(m_heard[i]), kAmplitude + 1.0) << "louder than the tones at frame " << i - seam;
+            }
+            EXPECT_GE(lowest, 0.5);
+            EXPECT_LT(worst_step(seam - 100, seam + after, higher), 1.5);
+            for (std::size_t i = seam + after; i < seam + 20000; ++i)
+                ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
+        }
+    }
+}
+
 // Low tones restarted at 0 dB: the crossfade lasts one and a half of the lower tone's
 // periods (10 ms from 150 Hz up), so that no step is more than twice a clean sine's at
 // 10 to 50 Hz, 1.5 times from 100 Hz; after it the new samples play exactly.
@@ -343,6 +386,37 @@ TEST_F(Seam, LowTonesAreCrossfadedOverTheirPeriodWithoutAStep)
                 ASSERT_EQ(m_heard[i], new_tone.at(static_cast<std::int64_t>(i))) << "after the crossfade, frame " << i;
         }
     }
+}
+
+// A pump starved after its player's first lap (its passes stopped at `end`): the cursor
+// passes that end with no restart while it lay ahead, and the ring after it, an older
+// tone, is heard up to the ring's end. A restart then comes while the cursor is past the
+// end: its region is heard from offset 0 a lap on, after that older tone, so its
+// crossfade starts from that tone going on, not from what the starved player had
+// written at offset 0.
+TEST_F(Seam, ARestartAfterTheCursorPassedAStarvedWritersEndStartsFromTheToneHeardBeforeIt)
+{
+    const Tone older{1000.0, 0.0};
+    const Tone starved{1000.0, std::numbers::pi / 2};
+    const Tone next_player{1000.0, std::numbers::pi};
+    constexpr DWORD first = 13230, end = 22050;
+    humbird::test::PinnedClock clock;  // the cursor stands where the last take began
+    write(1000, kFrames, older, 0);
+    take_until(first + kTake);
+    write(0, first, starved, 1);                // a restart behind the cursor
+    take_until(end + kTake);
+    write(first, end - first, starved, 1);      // its passes, up to where they stopped
+    take_until(kFrames + 37485);                // past its end in the next lap, no restart
+    write(0, 30000, next_player, 2);
+    write(30000, 1000, next_player, 2);
+    take_until(2 * kFrames + 31000);
+
+    const std::size_t seam = 2 * kFrames;
+    for (std::size_t i = kFrames + end + kTake; i < seam; ++i)
+        ASSERT_EQ(m_heard[i], older.at(static_cast<std::int64_t>(i))) << "the older tone after the end, frame " << i;
+    EXPECT_LT(worst_step(seam - 100, seam + platform::sound::Crossfade::kLongest, 1000.0), 1.5);
+    for (std::size_t i = seam + platform::sound::Crossfade::kLongest; i < seam + 31000; ++i)
+        ASSERT_EQ(m_heard[i], next_player.at(static_cast<std::int64_t>(i))) << "the new samples, frame " << i;
 }
 
 // A rewind in the middle of a seam (a level change drops what the output holds): the
@@ -678,6 +752,42 @@ TEST_F(LowTones, RestartsOnTheirOwnClocksStayWithinTwice)
         EXPECT_LT(r.worst, 2.0) << c.hz << " Hz, seed " << c.seed << ": at frame " << r.at << " (ring "
                                 << r.at % kFrames << ")";
     }
+}
+
+// A pump starved while the cursor came round: the writer's end is heard, then a long
+// stretch of the ring it never wrote (here noise), then the next player's region. A
+// stretch longer than a seam's record holds before its crossfade is not carried on with
+// the writer's tone: the ring is heard there as it stands, and the next region is
+// crossfaded in from it. Five seams not yet heard, far ahead, hold the first slots, so
+// that a record overrun would run past the records' memory as well as into theirs.
+TEST_F(Seam, AStaleStretchLongerThanASeamsRecordIsHeardAsTheRingHoldsIt)
+{
+    const Tone tone{1000.0, 0.0};
+    humbird::test::PinnedClock clock;  // the cursor stands where the last take began
+    // The first player's lap: the tone up to 20000, then noise, no one tone to go on with.
+    std::vector<std::int16_t> lap(kFrames);
+    std::mt19937 random(7);
+    for (DWORD i = 0; i < kFrames; ++i)
+        lap[i] = i < 20000 ? tone.at(i) : static_cast<std::int16_t>(std::uniform_int_distribution<int>(-3000, 3000)(random));
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    ASSERT_EQ(m_buffer->Lock(0, kRing, &p1, &n1, &p2, &n2, 0), DS_OK);
+    std::copy(lap.begin(), lap.end(), static_cast<std::int16_t*>(p1));
+    ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    take_until(1);
+    for (const DWORD at : {19000u, 18000u, 17000u, 16000u, 15000u})
+        write(at, 10, tone, 0);        // restarts far ahead of the cursor, not heard yet
+    write(1000, 7000, tone, 0);        // the last player: its end at 8000 is heard first
+    constexpr DWORD next_at = 35000;   // the next player, after 27000 frames of the stale ring
+    write(next_at, 4000, Tone{1000.0, 1.0}, 0);
+    take_until(next_at + 4000);
+
+    for (std::size_t i = 8000; i < 15000; ++i)
+        ASSERT_EQ(m_heard[i], tone.at(static_cast<std::int64_t>(i))) << "the first player's samples, frame " << i;
+    for (std::size_t i = 20000; i < next_at; ++i)
+        ASSERT_EQ(m_heard[i], lap[i]) << "the stale stretch, frame " << i;
+    for (std::size_t i = next_at + SoundBuffer::kSeamFrames; i < next_at + 4000; ++i)
+        ASSERT_EQ(m_heard[i], (Tone{1000.0, 1.0}.at(static_cast<std::int64_t>(i)))) << "the next player's samples, frame " << i;
 }
 
 } // namespace
