@@ -20,8 +20,9 @@ low tone's 5 ms ramp) is listed but not counted, and one where the tone goes on 
 1024 samples on is listed as frames skipped; steps within a graph cycle a PipeWire server missed are the server's
 and are not counted, nor are (listed as the server's) skips of a graph cycle or two
 on PipeWire (a plain pw-play stream beside the program skips alike, now and then at the
-very moment the program's tone does: skips.py). A jump one graph cycle from a missed
-cycle is counted and told as such. A dip is a stretch of the tone's envelope below
+very moment the program's tone does: skips.py), also one right beside a missed cycle
+(its turn then fitted within the graph cycle). Any other jump one graph cycle from a
+missed cycle is counted and told as such. A dip is a stretch of the tone's envelope below
 half its level around it; one where the tone's phase turns within 15 degrees of
 opposite is listed but not counted (two sounds of one tone that near opposite phase
 cancel, however they are crossfaded).
@@ -68,6 +69,10 @@ STEPS = {"step01": (0.1, 42), "step1": (1.0, 54), "step10": (10.0, 65), "step100
 TOP = 20000.0     # the highest frequency
 REPEAT_S = 0.04   # a held key's repeat
 SKIPPED = 77
+# A skip's turn next to a missed cycle is fitted over this many samples, within one graph
+# cycle, at tones from SHORT_FIT_HZ up (there several periods).
+SHORT_FIT = 400
+SHORT_FIT_HZ = 300.0
 
 
 def limit_of(freq):
@@ -152,9 +157,10 @@ def how(kind, server_s):
 
 def beside(at, missed):
     """"beside" where the step at AT lies at the far edge of the graph cycle next to one
-    the server missed (MISSED: (start, length) of each), within 4 samples, else 0. Under
-    load such steps come now and then; a pw-play tone beside the program has not shown
-    one yet, so they are counted, the kind told for whoever looks next."""
+    the server missed (MISSED: (start, length) of each), within 4 samples, else 0. Most
+    such steps are a graph cycle skipped (the graph dropped the buffer of a late process
+    call and played the next, which a pw-play tone beside the program shows at the same
+    edges: skips.py) and are told as skips; what is left here is counted."""
     for s, n in missed:
         if abs(at + 1 - (s - an.GRAPH_CYCLE)) <= 4 or abs(at + 1 - (s + n + an.GRAPH_CYCLE)) <= 4:
             return "beside"
@@ -187,6 +193,10 @@ def skipped(x, at, freq):
     if not np.isfinite(freq):
         return 0
     turn = phase_step(x, at, freq, int(0.002 * an.RATE))
+    if turn is None and freq >= SHORT_FIT_HZ:
+        # Beside a cycle the server missed, 20 ms reach into its silence: fitted within
+        # the graph cycle either side of the step instead.
+        turn = phase_step(x, at, freq, 8, SHORT_FIT)
     for frames in (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE):
         expected = (360.0 * frames * freq / an.RATE + 180.0) % 360.0 - 180.0
         if turn is not None and abs((turn - expected + 180.0) % 360.0 - 180.0) < 4.0:
@@ -194,11 +204,11 @@ def skipped(x, at, freq):
     return 0
 
 
-def phase_step(x, at, freq, gap):
+def phase_step(x, at, freq, gap, span=None):
     """The phase of the tone of FREQ Hz after sample AT less its phase before, in
-    degrees from -180 to 180, each fitted over 20 ms (or two periods) GAP samples from
-    AT; None where either side is not that tone."""
-    span = max(int(0.02 * an.RATE), int(2 * an.RATE / freq))
+    degrees from -180 to 180, each fitted over SPAN samples (20 ms, or two periods)
+    GAP samples from AT; None where either side is not that tone."""
+    span = span or max(int(0.02 * an.RATE), int(2 * an.RATE / freq))
     phases = []
     for lo in (at - gap - span, at + gap):
         if lo < 0 or lo + span > len(x):
