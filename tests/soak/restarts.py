@@ -237,6 +237,19 @@ class Run:
         if self.load:
             sl.make_ordinary(self.session.sound.pids())
 
+    def now(self):
+        """The recording's index of the present moment: at most the samples received so
+        far. The session's clock runs on over graph cycles the server lost to the
+        recording (under load, most of a second over the whole soak), so that events
+        placed by it alone fall late, after the new tone is heard."""
+        return min(self.session.mark(), self.session.recorder.received())
+
+    def key(self, *keys):
+        """KEYS sent to the window; the recording's index of the moment before."""
+        mark = self.now()
+        self.app.key(self.wid, *keys)
+        return mark
+
     def mark(self, mark, scenario, freq, changes=0, rise=0.0):
         """An event at sample MARK: the frequency from then on (rising by RISE Hz a
         second, up to the highest, where a key is held), and the level changes it makes."""
@@ -259,7 +272,7 @@ class Run:
         self.tab_to("frequency")
         self.app.key(self.wid, "ctrl+a")
         self.app.type(self.wid, text)
-        self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+        self.mark(self.key("Return"), scenario, freq)
         self.playing = freq
         time.sleep(1.3)   # the focus stays in the box
 
@@ -267,7 +280,7 @@ class Run:
         self.tab_to("play")
         for _ in range(presses):
             self.keep_ordinary()
-            self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+            self.mark(self.key("Return"), scenario, freq)
             time.sleep(self.rng.uniform(0.2, 0.6))
 
     def slider(self, moves):
@@ -277,7 +290,7 @@ class Run:
         time.sleep(1.3)
         for k in range(moves):
             self.keep_ordinary()
-            self.mark(self.app.key(self.wid, "Up" if k % 2 else "Down"), "slider", 1000.0, 1)
+            self.mark(self.key("Up" if k % 2 else "Down"), "slider", 1000.0, 1)
             time.sleep(self.rng.uniform(0.25, 0.6))
         time.sleep(1.3)
 
@@ -286,7 +299,7 @@ class Run:
         self.tab_to("volume")
         self.app.key(self.wid, "End")      # -85 dB: room to go up
         time.sleep(0.5)
-        self.mark(self.session.mark(), "held", 1000.0, repeats)
+        self.mark(self.now(), "held", 1000.0, repeats)
         self.app.key(self.wid, *["Up"] * repeats, delay_ms=int(REPEAT_S * 1000))
         self.app.key(self.wid, "Home")
         time.sleep(1.3)
@@ -314,10 +327,10 @@ class Run:
             self.keep_ordinary()
             if k % 2:
                 self.tab_to("play")
-                self.mark(self.app.key(self.wid, "Return"), "playstop", 1000.0)
+                self.mark(self.key("Return"), "playstop", 1000.0)
             else:
                 self.tab_to("stop")
-                self.mark(self.app.key(self.wid, "space"), "playstop", 1000.0)
+                self.mark(self.key("space"), "playstop", 1000.0)
             time.sleep(self.rng.uniform(0.1, 0.5))
         self.tab_to("play")
         self.app.key(self.wid, "Return")
