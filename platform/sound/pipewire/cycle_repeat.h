@@ -4,10 +4,11 @@
 // graph plays one of the two buffers, either one, and drops the other: the second call
 // then repeats the first's samples, so that what the graph keeps is the same whichever
 // it is, and no frame is lost (a fade-out among them ends as mixed, a cycle late,
-// instead of being cut). Where the first came within its cycle, the graph took it and
-// plays both (at 512 frames a cycle under load, 3 of 3 such pairs traced): the second
-// is mixed anew, as is a quick call at a new position (the graph plays both of those
-// too, or drops the first, late one, either way as it does a plain stream's).
+// instead of being cut). Where the first came within its cycle, the graph mostly took
+// it and plays both (at 512 frames a cycle under load, 4 of 6 such pairs traced; the
+// other 2 it dropped the first of, as it drops a plain stream's): the second is mixed
+// anew, as is a quick call at a new position (the graph plays both of those too, or
+// drops the first, late one).
 //
 // Data thread only, but reset() (any thread); allocates nothing.
 #pragma once
