@@ -20,8 +20,9 @@ low tone's 5 ms ramp), no larger than such a ramp makes, is listed but not count
 1024 samples on is listed as frames skipped; steps within a graph cycle a PipeWire server missed are the server's
 and are not counted, nor are (listed as the server's) skips of a graph cycle or two
 on PipeWire (a plain pw-play stream beside the program skips alike, now and then at the
-very moment the program's tone does: skips.py). A jump one graph cycle from a missed
-cycle is counted and told as such. A dip is a stretch of the tone's envelope below
+very moment the program's tone does: skips.py), also one right beside a missed cycle
+(its turn then fitted within the graph cycle). Any other jump one graph cycle from a
+missed cycle is counted and told as such. A dip is a stretch of the tone's envelope below
 half its level around it; one where the tone's phase turns within 15 degrees of
 opposite is listed but not counted (two sounds of one tone that near opposite phase
 cancel, however they are crossfaded).
@@ -69,6 +70,10 @@ TOP = 20000.0     # the highest frequency
 REPEAT_S = 0.04   # a held key's repeat
 SKIPPED = 77
 GLIDE = 220       # frames of a level's glide (5 ms)
+# A skip's turn next to a missed cycle is fitted over this many samples, within one graph
+# cycle, at tones from SHORT_FIT_HZ up (there several periods).
+SHORT_FIT = 400
+SHORT_FIT_HZ = 300.0
 
 
 def limit_of(freq):
@@ -153,9 +158,10 @@ def how(kind, server_s):
 
 def beside(at, missed):
     """"beside" where the step at AT lies at the far edge of the graph cycle next to one
-    the server missed (MISSED: (start, length) of each), within 4 samples, else 0. Under
-    load such steps come now and then; a pw-play tone beside the program has not shown
-    one yet, so they are counted, the kind told for whoever looks next."""
+    the server missed (MISSED: (start, length) of each), within 4 samples, else 0. Most
+    such steps are a graph cycle skipped (the graph dropped the buffer of a late process
+    call and played the next, which a pw-play tone beside the program shows at the same
+    edges: skips.py) and are told as skips; what is left here is counted."""
     for s, n in missed:
         if abs(at + 1 - (s - an.GRAPH_CYCLE)) <= 4 or abs(at + 1 - (s + n + an.GRAPH_CYCLE)) <= 4:
             return "beside"
@@ -204,6 +210,10 @@ def skipped(x, at, freq):
     if not np.isfinite(freq):
         return 0
     turn = phase_step(x, at, freq, int(0.002 * an.RATE))
+    if turn is None and freq >= SHORT_FIT_HZ:
+        # Beside a cycle the server missed, 20 ms reach into its silence: fitted within
+        # the graph cycle either side of the step instead.
+        turn = phase_step(x, at, freq, 8, SHORT_FIT)
     for frames in (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE):
         expected = (360.0 * frames * freq / an.RATE + 180.0) % 360.0 - 180.0
         if turn is not None and abs((turn - expected + 180.0) % 360.0 - 180.0) < 4.0:
@@ -211,11 +221,11 @@ def skipped(x, at, freq):
     return 0
 
 
-def phase_step(x, at, freq, gap):
+def phase_step(x, at, freq, gap, span=None):
     """The phase of the tone of FREQ Hz after sample AT less its phase before, in
-    degrees from -180 to 180, each fitted over 20 ms (or two periods) GAP samples from
-    AT; None where either side is not that tone."""
-    span = max(int(0.02 * an.RATE), int(2 * an.RATE / freq))
+    degrees from -180 to 180, each fitted over SPAN samples (20 ms, or two periods)
+    GAP samples from AT; None where either side is not that tone."""
+    span = span or max(int(0.02 * an.RATE), int(2 * an.RATE / freq))
     phases = []
     for lo in (at - gap - span, at + gap):
         if lo < 0 or lo + span > len(x):
@@ -244,6 +254,19 @@ class Run:
         if self.load:
             sl.make_ordinary(self.session.sound.pids())
 
+    def now(self):
+        """The recording's index of the present moment: at most the samples received so
+        far. The session's clock runs on over graph cycles the server lost to the
+        recording (under load, most of a second over the whole soak), so that events
+        placed by it alone fall late, after the new tone is heard."""
+        return min(self.session.mark(), self.session.recorder.received())
+
+    def key(self, *keys):
+        """KEYS sent to the window; the recording's index of the moment before."""
+        mark = self.now()
+        self.app.key(self.wid, *keys)
+        return mark
+
     def mark(self, mark, scenario, freq, changes=0, rise=0.0):
         """An event at sample MARK: the frequency from then on (rising by RISE Hz a
         second, up to the highest, where a key is held), and the level changes it makes."""
@@ -266,7 +289,7 @@ class Run:
         self.tab_to("frequency")
         self.app.key(self.wid, "ctrl+a")
         self.app.type(self.wid, text)
-        self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+        self.mark(self.key("Return"), scenario, freq)
         self.playing = freq
         time.sleep(1.3)   # the focus stays in the box
 
@@ -274,7 +297,7 @@ class Run:
         self.tab_to("play")
         for _ in range(presses):
             self.keep_ordinary()
-            self.mark(self.app.key(self.wid, "Return"), scenario, freq)
+            self.mark(self.key("Return"), scenario, freq)
             time.sleep(self.rng.uniform(0.2, 0.6))
 
     def slider(self, moves):
@@ -284,7 +307,7 @@ class Run:
         time.sleep(1.3)
         for k in range(moves):
             self.keep_ordinary()
-            self.mark(self.app.key(self.wid, "Up" if k % 2 else "Down"), "slider", 1000.0, 1)
+            self.mark(self.key("Up" if k % 2 else "Down"), "slider", 1000.0, 1)
             time.sleep(self.rng.uniform(0.25, 0.6))
         time.sleep(1.3)
 
@@ -293,7 +316,7 @@ class Run:
         self.tab_to("volume")
         self.app.key(self.wid, "End")      # -85 dB: room to go up
         time.sleep(0.5)
-        self.mark(self.session.mark(), "held", 1000.0, repeats)
+        self.mark(self.now(), "held", 1000.0, repeats)
         self.app.key(self.wid, *["Up"] * repeats, delay_ms=int(REPEAT_S * 1000))
         self.app.key(self.wid, "Home")
         time.sleep(1.3)
@@ -321,10 +344,10 @@ class Run:
             self.keep_ordinary()
             if k % 2:
                 self.tab_to("play")
-                self.mark(self.app.key(self.wid, "Return"), "playstop", 1000.0)
+                self.mark(self.key("Return"), "playstop", 1000.0)
             else:
                 self.tab_to("stop")
-                self.mark(self.app.key(self.wid, "space"), "playstop", 1000.0)
+                self.mark(self.key("space"), "playstop", 1000.0)
             time.sleep(self.rng.uniform(0.1, 0.5))
         self.tab_to("play")
         self.app.key(self.wid, "Return")

@@ -3,12 +3,13 @@
 restarts.py makes them) with a plain pw-play stream of 3000 Hz beside it, both into the
 one sink, its monitor recorded by the one recorder. Each tone's phase is followed in
 10 ms blocks (the two are orthogonal over a block). Prints each place where pw-play's
-tone goes on 512 or 1024 samples on with no silence between, and whether humbird's
-tone skipped as far in the same 20 ms: a skip of both at once was made after the mix
-(in the sink or the recording), one of pw-play's alone by the server's handling of a
-plain client. Beside each graph cycle the server missed (exact silence), prints each
-tone's phase turn across the start of the cycle before it and the end of the cycle
-after it, where the restart soak under load now and then finds a step.
+tone goes on 512 or 1024 samples on with no silence between, or 512 back (a graph cycle
+heard twice), and whether humbird's tone turned as far in the same 20 ms: a skip of
+both at once was made after the mix (in the sink or the recording), one of pw-play's
+alone by the server's handling of a plain client. Beside each graph cycle the server
+missed (exact silence), prints each tone's phase turn across the start of the cycle
+before it and the end of the cycle after it, where the restart soak under load now and
+then finds a step.
 
 Usage: skips.py HUMBIRD [--laps N] [--load] [--seed S]
 """
@@ -62,14 +63,18 @@ def block_turns(x, freq):
     return turn
 
 
+# A graph cycle or two lost, or one heard twice (-512).
+SKIPS = (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE, -an.GRAPH_CYCLE)
+
+
 def skips(turn, freq):
     """(block boundary, frames) where the turn, over one boundary or two, is that of
-    512 or 1024 samples' loss."""
+    512 or 1024 samples' loss, or of 512 heard twice (-512)."""
     found, b = [], 0
     while b < len(turn):
         for span in (1, 2):
             total = np.nansum(turn[b:b + span]) if not np.isnan(turn[b]) else np.nan
-            hit = [frames for frames in (an.GRAPH_CYCLE, 2 * an.GRAPH_CYCLE)
+            hit = [frames for frames in SKIPS
                    if abs(((total - 360.0 * frames * freq / an.RATE) + 180.0) % 360.0 - 180.0) < TOLERANCE]
             if hit and abs(turn[b]) > TOLERANCE:
                 found.append((b, hit[0]))
@@ -153,7 +158,8 @@ def main():
               f"humbird {fmt(turns[0])}, pw-play {fmt(turns[1])}; across the cycle after's end, "
               f"humbird {fmt(turns[2])}, pw-play {fmt(turns[3])}")
     print(f"pw-play's tone skipped {len(other)} times, {len(shared)} of them as humbird's did"
-          + "".join(f"\n  {(b + 1) * BLOCK / an.RATE:.2f} s, {frames} frames"
+          + "".join(f"\n  {(b + 1) * BLOCK / an.RATE:.2f} s, "
+                    f"{f'{frames} frames' if frames > 0 else f'{-frames} frames heard twice'}"
                     f"{', humbird too' if (b, frames) in shared else ''}" for b, frames in other))
     return 0
 

@@ -1,8 +1,9 @@
 // The PipeWire output's late cycles, on a graph the test models by hand: a process call
-// at the graph's position of the last (the data thread was late and the stream catches
-// up) repeats the last's samples, so that whichever of the two buffers the graph keeps,
-// no frame is lost, and a Stop's fade-out mixed into one of them ends whole; where the
-// graph plays both, nothing is heard twice.
+// at the graph's position of the last, where the last came after its cycle's end (the
+// data thread was late and the stream catches up), repeats the last's samples, so that
+// whichever of the two buffers the graph keeps, no frame is lost, and a Stop's fade-out
+// mixed into one of them ends whole; where the graph plays both (the first came within
+// its cycle, or the two are at two positions), nothing is heard twice.
 #include "platform/sound/pipewire/cycle_repeat.h"
 #include "platform/sound/sound_buffer.h"
 #include "tests/sound/manual_output.h"
@@ -29,25 +30,32 @@ struct Call {
     const char* what;
     std::int64_t ticks_step;  // the graph's position since the last call
     std::size_t frames;
+    bool late;  // made after its cycle's end
     bool repeated;
 };
 
-// Which calls repeat the last: the first of a stream never; one at the last's position
-// for as many frames does, again and again; one at a new position never, however soon.
+// Which calls repeat the last: the first of a stream never; one at the position of a
+// last made after its cycle's end, for as many frames, does, again and again; one at a
+// new position never, however soon, nor one after a last made within its cycle.
 TEST(CycleRepeat, ASecondCallAtOnePositionRepeatsTheLast)
 {
     const Call calls[] = {
-        {"the first call", 0, kCycle, false},
-        {"the next cycle", 128, kCycle, false},
-        {"the same position", 0, kCycle, true},
-        {"a third at the same position", 0, kCycle, true},
-        {"the next cycle after it", 128, kCycle, false},
-        {"two cycles on", 256, kCycle, false},
-        {"the same position, another length", 0, 2 * kCycle, false},
-        {"the same position, beyond the longest kept", 0, CycleRepeat::kMaxFrames + 1, false},
-        {"the same position after a call too long to keep", 0, CycleRepeat::kMaxFrames + 1, false},
-        {"a cycle after a call too long to keep", 128, kCycle, false},
-        {"the same position as that", 0, kCycle, true},
+        {"the first call", 0, kCycle, true, false},
+        {"the next cycle", 128, kCycle, true, false},
+        {"the same position", 0, kCycle, true, true},
+        {"a third at the same position", 0, kCycle, true, true},
+        {"the next cycle after it", 128, kCycle, true, false},
+        {"two cycles on", 256, kCycle, true, false},
+        {"the same position, another length", 0, 2 * kCycle, true, false},
+        {"the same position, beyond the longest kept", 0, CycleRepeat::kMaxFrames + 1, true, false},
+        {"the same position after a call too long to keep", 0, CycleRepeat::kMaxFrames + 1, true, false},
+        {"a cycle after a call too long to keep", 128, kCycle, false, false},
+        {"the same position after a call within its cycle", 0, kCycle, true, false},
+        {"the same position as that late one", 0, kCycle, true, true},
+        {"a cycle on, within it", 128, kCycle, false, false},
+        {"the same position again, within it", 0, kCycle, false, false},
+        {"a third there, after one within its cycle", 0, kCycle, true, false},
+        {"a fourth there, after a late one", 0, kCycle, true, true},
     };
     CycleRepeat repeat;
     std::uint64_t ticks = 1000;
@@ -67,7 +75,7 @@ TEST(CycleRepeat, ASecondCallAtOnePositionRepeatsTheLast)
             << "a call mixed anew was written to";
         serial += 1.0f;
         std::fill(out.begin(), out.end(), serial);
-        repeat.mixed(out.data(), out.size(), ticks);
+        repeat.mixed(out.data(), out.size(), ticks, call.late);
         last = out;
     }
 }
@@ -78,9 +86,9 @@ TEST(CycleRepeat, NoPositionAndANewStream)
 {
     CycleRepeat repeat;
     std::vector<float> out(kCycle, 0.5f);
-    repeat.mixed(out.data(), out.size(), 0);
+    repeat.mixed(out.data(), out.size(), 0, true);
     EXPECT_FALSE(repeat.repeat(out.data(), out.size(), 0)) << "an unknown position matched";
-    repeat.mixed(out.data(), out.size(), 500);
+    repeat.mixed(out.data(), out.size(), 500, true);
     repeat.reset();
     EXPECT_FALSE(repeat.repeat(out.data(), out.size(), 500)) << "repeated across a new stream";
 }
@@ -100,13 +108,16 @@ struct Where {
     int calls_before;  // on time, from the Play, before the late one
     int stop_after;    // on-time calls before the Stop
 };
-// How the graph takes the two calls after a late one, as a probe of a plain native
-// stream under load heard it: both at the graph's one position, of which it keeps
-// either and drops the other; or the late one still at its own cycle's position and
-// the next at the next, both of which it plays.
+// How the graph takes the two calls after a missed cycle, as a probe of a plain native
+// stream and a trace of the output under load heard it: both at the graph's one
+// position, the first after its cycle's end, of which it keeps either and drops the
+// other; both at one position, the first within its cycle, both of which it plays; or
+// the late one still at its own cycle's position and the next at the next, both of
+// which it plays.
 struct Catch {
     const char* what;
     bool position_on;  // the late call finds the graph's position at the next cycle
+    bool first_late;   // the first of the two comes after its cycle's end
     Kept kept;
 };
 // Where the late call falls, and how the graph takes it.
@@ -141,13 +152,13 @@ protected:
             m_buffer->Release();
     }
     // One process call as the output makes it.
-    std::vector<float> call(std::uint64_t ticks)
+    std::vector<float> call(std::uint64_t ticks, bool late = false)
     {
         std::vector<float> out(kCycle, 0.0f);
         if (m_repeat.repeat(out.data(), out.size(), ticks))
             return out;
         m_buffer->mix(out.data(), static_cast<int>(out.size()), static_cast<DWORD>(out.size()));
-        m_repeat.mixed(out.data(), out.size(), ticks);
+        m_repeat.mixed(out.data(), out.size(), ticks, late);
         m_mixed.insert(m_mixed.end(), out.begin(), out.end());
         return out;
     }
@@ -177,8 +188,8 @@ TEST_P(LateCycle, WhicheverBufferIsKeptNoFrameIsLost)
     // Late by a cycle: heard as silence; then two calls at once.
     m_heard.insert(m_heard.end(), kCycle, 0.0f);
     ticks += 2 * kCycle;
-    const std::vector<float> first = call(taken.position_on ? ticks : ticks - kCycle);
-    const std::vector<float> second = call(ticks);
+    const std::vector<float> first = call(taken.position_on ? ticks : ticks - kCycle, taken.first_late);
+    const std::vector<float> second = call(ticks, false);
     if (taken.kept != Kept::second)
         m_heard.insert(m_heard.end(), first.begin(), first.end());
     if (taken.kept != Kept::first)
@@ -211,9 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LateCycle,
     ::testing::Combine(::testing::Values(Where{"TheFadeOutsSecondHalf", 9, 8}, Where{"TheTone", 5, 7},
                                          Where{"AfterTheFadeOut", 10, 6}),
-                       ::testing::Values(Catch{"OnePositionFirstKept", true, Kept::first},
-                                         Catch{"OnePositionSecondKept", true, Kept::second},
-                                         Catch{"TwoPositionsBothPlayed", false, Kept::both})),
+                       ::testing::Values(Catch{"OnePositionFirstKept", true, true, Kept::first},
+                                         Catch{"OnePositionSecondKept", true, true, Kept::second},
+                                         Catch{"OnePositionFirstWithinItsCycleBothPlayed", true, false, Kept::both},
+                                         Catch{"TwoPositionsBothPlayed", false, true, Kept::both})),
     [](const ::testing::TestParamInfo<Late>& info) {
         return std::string(std::get<0>(info.param).what) + std::get<1>(info.param).what;
     });

@@ -7,14 +7,14 @@ bool CycleRepeat::repeat(float* out, std::size_t frames, std::uint64_t ticks) no
 {
     if (reset_.exchange(false, std::memory_order_acquire))
         frames_ = 0;
-    if (frames_ == 0 || frames != frames_ || ticks == 0 || ticks != ticks_)
+    if (frames_ == 0 || !late_ || frames != frames_ || ticks == 0 || ticks != ticks_)
         return false;
     // A third call at the same position repeats the same samples again.
     std::copy_n(last_.begin(), frames, out);
     return true;
 }
 
-void CycleRepeat::mixed(const float* out, std::size_t frames, std::uint64_t ticks) noexcept
+void CycleRepeat::mixed(const float* out, std::size_t frames, std::uint64_t ticks, bool late) noexcept
 {
     if (frames > kMaxFrames) {
         frames_ = 0;
@@ -23,6 +23,7 @@ void CycleRepeat::mixed(const float* out, std::size_t frames, std::uint64_t tick
     std::copy_n(out, frames, last_.begin());
     frames_ = frames;
     ticks_ = ticks;
+    late_ = late;
 }
 
 } // namespace platform::sound

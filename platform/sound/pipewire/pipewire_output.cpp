@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -443,10 +444,16 @@ void PipeWireOutput::on_process(void* self)
     if (buffer->requested != 0)
         frames = std::min<std::uint64_t>(frames, buffer->requested);
     auto* out = static_cast<float*>(data.data);
-    // The graph's position.
+    // The graph's position, and whether this call comes after its cycle's end (both
+    // clocks are CLOCK_MONOTONIC).
     pw_time time{};
     if (pw_stream_get_time_n(output->stream_, &time, sizeof time) != 0)
         time = pw_time{};
+    timespec clock{};
+    clock_gettime(CLOCK_MONOTONIC, &clock);
+    const std::int64_t called = std::int64_t{clock.tv_sec} * 1'000'000'000 + clock.tv_nsec;
+    const bool late = time.now != 0 &&
+                      called - time.now > static_cast<std::int64_t>(frames * 1'000'000'000 / kOutputRate);
     if (output->repeat_.repeat(out, frames, time.ticks)) {
         // The second call of a cycle: the graph keeps this buffer or the last, so both
         // carry the same frames.
@@ -467,7 +474,7 @@ void PipeWireOutput::on_process(void* self)
         if (output->stopping_ && output->cycles_ > output->stopped_at_ + kDrainCycles)
             output->stopping_ = false;
     }
-    output->repeat_.mixed(out, frames, time.ticks);
+    output->repeat_.mixed(out, frames, time.ticks, late);
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));
