@@ -116,9 +116,11 @@ soak: build
 # about 50 s on a quiet machine, 60-70 s under a busy loop per core). A skip of a graph
 # cycle or two there is the server's and is listed, not counted: a plain pw-play tone
 # beside the program skips alike, now and then at the same moment as the program's
-# (tests/soak/skips.py shows it). Under a busy loop per core (restarts.py --load) about
-# half its runs still jump, most one graph cycle from a cycle the server missed: counted,
-# whose not yet shown. It runs the short restart soak on PulseAudio too
+# (tests/soak/skips.py shows it), also where the graph dropped a late cycle's buffer and
+# played the next beside the silence. Under a busy loop per core (restarts.py --load) 2 of
+# 6 runs were clean: most of what is counted is frames the graph or the recorder lost
+# while the program's calls were on time (3 or 4 cycles, or where the tone's frequency is
+# not known), which the control tone has not yet shown. It runs the short restart soak on PulseAudio too
 # (restarts_short_pulse, 45-55 s, 50-80 s under a busy loop per core): 16 runs in a
 # row passed with no busy loop once quick level changes kept their glides over the
 # output's rewinds; under a busy loop per core 6 of 7 passed, the other cut at 10 Hz
