@@ -69,6 +69,19 @@ protected:
         ASSERT_EQ(m_buffer->Unlock(p1, n1, p2, n2), DS_OK);
         write_at = (write_at + frames) % kFrames;
     }
+    // A restart heard where the cursor comes round, on a buffer made anew: `old_tone`
+    // over the whole ring, taken into its second lap, then `new_tone` from offset 0,
+    // taken up to 20000 frames past the seam at kFrames.
+    void restart_heard_a_lap_on(const Tone& old_tone, const Tone& new_tone)
+    {
+        release();
+        m_heard.clear();
+        make();
+        write(1000, kFrames, old_tone, 0);
+        take_until(20000 + kTake);
+        write(0, 20000, new_tone, 1);
+        take_until(kFrames + 20000);
+    }
     // Takes until `frames` were taken in all, in takes of kTake; the samples as 16-bit
     // values (the buffer plays at full level).
     void take_until(std::size_t frames)
@@ -293,15 +306,9 @@ TEST_F(Seam, TheLevelHoldsThroughASeamOfOneToneAtAnyPhaseButNearlyOpposite)
     constexpr int h = 11;  // a quarter period of 1000 Hz, nearly
     for (const auto& c : cases) {
         SCOPED_TRACE(c.degrees);
-        release();
-        m_heard.clear();
-        make();
         const Tone old_tone{1000.0, 0.3};
         const Tone new_tone{1000.0, 0.3 + c.degrees * std::numbers::pi / 180.0};
-        write(1000, kFrames, old_tone, 0);
-        take_until(20000 + kTake);
-        write(0, 20000, new_tone, 1);
-        take_until(kFrames + 20000);
+        restart_heard_a_lap_on(old_tone, new_tone);
         const std::size_t seam = kFrames, fade = SoundBuffer::kSeamFrames;
         double lowest = 1e9;
         for (std::size_t i = seam - 50; i < seam + fade + 50; ++i) {
@@ -329,15 +336,9 @@ TEST_F(Seam, TheLevelHoldsThroughASeamBetweenTwoFrequencies)
     for (const auto& t : tones) {
         for (const double degrees : {0.0, 90.0, 180.0, 270.0}) {
             SCOPED_TRACE(testing::Message() << t.old_hz << " Hz to " << t.new_hz << " Hz, " << degrees << " degrees");
-            release();
-            m_heard.clear();
-            make();
             const Tone old_tone{t.old_hz, 0.4};
             const Tone new_tone{t.new_hz, 0.4 + degrees * std::numbers::pi / 180.0};
-            write(1000, kFrames, old_tone, 0);
-            take_until(20000 + kTake);
-            write(0, 20000, new_tone, 1);
-            take_until(kFrames + 20000);
+            restart_heard_a_lap_on(old_tone, new_tone);
             const std::size_t seam = kFrames, after = platform::sound::Crossfade::kLongest;
             const double higher = std::max(t.old_hz, t.new_hz);
             const auto window = static_cast<std::size_t>(std::ceil(1.5 * kFrames / higher));
@@ -369,15 +370,9 @@ TEST_F(Seam, LowTonesAreCrossfadedOverTheirPeriodWithoutAStep)
     for (const auto& t : tones) {
         for (const double degrees : {0.0, 60.0, 120.0, 150.0, 170.0, 180.0}) {
             SCOPED_TRACE(testing::Message() << t.old_hz << " Hz to " << t.new_hz << " Hz, " << degrees << " degrees");
-            release();
-            m_heard.clear();
-            make();
             const Tone old_tone{t.old_hz, 1.0};
             const Tone new_tone{t.new_hz, 1.0 + degrees * std::numbers::pi / 180.0};
-            write(1000, kFrames, old_tone, 0);
-            take_until(20000 + kTake);
-            write(0, 20000, new_tone, 1);
-            take_until(kFrames + 20000);
+            restart_heard_a_lap_on(old_tone, new_tone);
             const std::size_t seam = kFrames;
             EXPECT_LT(worst_step(seam - 100, seam + 20000, std::max(t.old_hz, t.new_hz)), t.limit);
             for (std::size_t i = seam; i < seam + 20000; ++i)
